@@ -1,0 +1,32 @@
+// ChildProcess: starts a helper program for multi-process tests (no shell), waits for it,
+// kills it. Used by the layer's own tests before and beside platform/process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments` (argv[0] is the program) and the test's environment.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ~ChildProcess();  // kills the child if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
+  // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
+  int Wait();
+  void Kill(int signalNumber);
+
+ private:
+  pid_t m_pid = -1;
+  bool m_reaped = false;
+  int m_status = 0;
+};
+
+}  // namespace platform::testing
