@@ -11,9 +11,9 @@
 // write and a killed process leaves every acknowledged write in place.
 //
 // Security: every key carries a security descriptor in SDDL text, inherited by new sub-keys
-// (the inheritable ACEs of the parent) and checked at open against the caller's identity:
-// root is SY and BA, members of sudo/wheel/admin are BA, everyone is BU (and WD), the key's
-// creator is CO. The access mask asked for must be granted in full, else ERROR_ACCESS_DENIED.
+// (the inheritable ACEs of the parent) and checked at open against the caller's identity
+// (platform/identity): root is SY and BA, administrators are BA, everyone is BU (and WD),
+// the key's creator is CO. HKEY_CURRENT_USER is the hive of the effective user's login. The access mask asked for must be granted in full, else ERROR_ACCESS_DENIED.
 //
 // All functions are thread-safe; a key handle may be used from any thread but closed once.
 // Functions answer Windows error codes (ERROR_SUCCESS 0 on success).
@@ -110,12 +110,6 @@ int32_t ValidateSddl(const std::string& sddl);
 // Names a registry object the way the system does ("MACHINE\software\quorvel",
 // "CURRENT_USER\...", "CLASSES_ROOT\...", "USERS\<login>\...") and replaces its DACL.
 int32_t SetNamedKeySecurity(const std::string& objectName, const std::string& sddl);
-
-// The registry's idea of who is calling, for tests and tools: the login name whose
-// HKEY_CURRENT_USER hive is used (the process user's unless FRESHLINE_USER is set), and
-// whether the caller counts as an administrator (BA).
-std::string CurrentRegistryUser();
-bool CallerIsAdministrator();
 
 // A key handle that closes itself.
 class RegistryKey {
