@@ -3,7 +3,7 @@
 // debug windows and tests, or any sink of a program's own).
 //
 // A Tracer formats a line only when its level lets the line through, cuts it to its maximum
-// length (511 characters unless told otherwise; a multi-byte UTF-8 character is never split)
+// length (511 bytes unless told otherwise; a multi-byte UTF-8 character is never split)
 // and hands it to its sink. Tracers and the sinks here are thread-safe: engine task threads
 // and the main thread write at once, and each line arrives whole.
 #pragma once

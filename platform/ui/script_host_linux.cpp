@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -206,8 +205,9 @@ Answer AnswerFromScript(const std::string& scriptPath, const Prompt& prompt,
   }
   JsonObjectWriter entry = logLine(answer);
   entry.AddBool("scripted", answer.scripted);
-  if (answer.scriptLine > 0)
+  if (answer.scriptLine > 0) {
     entry.AddNumber("script_line", static_cast<int64_t>(answer.scriptLine));
+  }
   if (!answer.mismatch.empty()) entry.AddString("mismatch", answer.mismatch);
   AppendToLog(entry.Line());
   if (answer.scriptLine > 0) lock.Write(position + 1);

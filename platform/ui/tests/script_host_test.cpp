@@ -32,7 +32,7 @@ DialogRequest ReminderDialog() {
 class ScriptHostTest : public testing::HostRootTest {
  protected:
   void TearDown() override {
-    ::unsetenv("FRESHLINE_UI");
+    for (const char* name : {"FRESHLINE_UI", "UI_CHILD_NAME", "UI_CHILD_BOXES"}) ::unsetenv(name);
     HostRootTest::TearDown();
   }
 
