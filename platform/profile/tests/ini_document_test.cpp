@@ -74,6 +74,20 @@ TEST(IniDocumentTest, SectionsAndEntriesKeepFileOrderWithDuplicates) {
   EXPECT_EQ(document->FindSection("b"), &document->Sections()[0]);
 }
 
+TEST(IniDocumentTest, HugeLinesAndBinaryBytesParse) {
+  std::string text = "\xef\xbb\xbf\0\xff[bin]\n"s;
+  for (int byte = 0; byte < 256; ++byte) text += std::string(1, static_cast<char>(byte)) + "=\n";
+  const std::string huge(8 << 20, 'v');
+  text += "[s]\nk=" + huge + "\n\xff=x";
+  auto document = IniDocument::Parse(text);
+  const IniEntry* entry = document->FindEntry("s", "k");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->value.size(), huge.size());
+  ASSERT_NE(document->FindEntry("s", "\xff"), nullptr);
+  EXPECT_EQ(document->FindEntry("s", "\xff")->value, "x");
+  EXPECT_EQ(document->FindSection("bin"), nullptr);
+}
+
 struct EditCase {
   const char* name;
   std::string text;
