@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/paths/paths.h"
-
 namespace platform {
 namespace {
 
@@ -26,6 +24,18 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
+// Section and key names compare ignoring ASCII case only, the same way in the hash and in
+// the comparison, whatever the locale.
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
 std::string EntryLine(std::string_view key, std::string_view value) {
   std::string line;
   line.reserve(key.size() + value.size() + 3);
@@ -36,18 +46,17 @@ std::string EntryLine(std::string_view key, std::string_view value) {
 }  // namespace
 
 size_t IniDocument::NameHash::operator()(std::string_view name) const {
-  // FNV-1a over the lower-cased bytes, so names equal ignoring case hash alike.
+  // FNV-1a over the case-folded bytes, so names equal ignoring case hash alike.
   uint64_t hash = 14695981039346656037ull;
   for (char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash ^= static_cast<uint64_t>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+    hash ^= static_cast<unsigned char>(FoldCase(c));
     hash *= 1099511628211ull;
   }
   return static_cast<size_t>(hash);
 }
 
 bool IniDocument::NameEquals::operator()(std::string_view a, std::string_view b) const {
-  return EqualsIgnoreCase(a, b);
+  return NamesEqual(a, b);
 }
 
 std::shared_ptr<const IniDocument> IniDocument::Parse(std::string text) {
@@ -122,7 +131,7 @@ const IniEntry* IniDocument::FindEntry(std::string_view section, std::string_vie
   const IniSection* found = FindSection(section);
   if (!found) return nullptr;
   for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
-    if (EqualsIgnoreCase(m_entries[i].key, key)) return &m_entries[i];
+    if (NamesEqual(m_entries[i].key, key)) return &m_entries[i];
   }
   return nullptr;
 }
@@ -144,7 +153,7 @@ std::string IniDocument::WithoutKey(std::string_view section, std::string_view k
   std::vector<Splice> splices;
   for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
     const IniEntry& entry = m_entries[i];
-    if (EqualsIgnoreCase(entry.key, key)) splices.push_back({entry.line, entry.line + 1, {}});
+    if (NamesEqual(entry.key, key)) splices.push_back({entry.line, entry.line + 1, {}});
   }
   return Apply(std::move(splices));
 }
@@ -152,7 +161,7 @@ std::string IniDocument::WithoutKey(std::string_view section, std::string_view k
 std::string IniDocument::WithoutSection(std::string_view section) const {
   std::vector<Splice> splices;
   for (const IniSection& candidate : m_sections) {
-    if (EqualsIgnoreCase(candidate.name, section)) {
+    if (NamesEqual(candidate.name, section)) {
       splices.push_back({candidate.headerLine, candidate.end, {}});
     }
   }

@@ -120,10 +120,13 @@ Error ErrnoError(std::string context) {
 }
 
 // Reads and parses the file at a host path, or answers from the cache when it has not changed.
-Result<std::shared_ptr<const IniDocument>> LoadPath(const std::string& path) {
+// `status` is the file's status when the caller has just read it, else nullptr.
+Result<std::shared_ptr<const IniDocument>> LoadPath(const std::string& path,
+                                                    const struct stat* status) {
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (auto cached = Cache().Find(path, StampOf(info))) return cached;
+  if (!status && ::stat(path.c_str(), &info) == 0) status = &info;
+  if (status && S_ISREG(status->st_mode)) {
+    if (auto cached = Cache().Find(path, StampOf(*status))) return cached;
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoError("failed to open profile " + path);
@@ -215,8 +218,9 @@ std::shared_ptr<const IniDocument> LoadProfile(std::string_view fileName) {
   std::string path = ProfileHostPath(fileName);
   // The exact name first, as ResolvePath does, so a cached file costs one stat per call.
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) path = ResolvePath(path);
-  auto loaded = LoadPath(path);
+  const bool exactNameExists = ::stat(path.c_str(), &info) == 0;
+  if (!exactNameExists) path = ResolvePath(path);
+  auto loaded = LoadPath(path, exactNameExists ? &info : nullptr);
   return loaded.ok() ? loaded.value() : nullptr;
 }
 
@@ -236,7 +240,7 @@ bool UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
   while (::flock(directoryFd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
-  auto current = LoadPath(path);
+  auto current = LoadPath(path, nullptr);
   if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return false;
   const std::shared_ptr<const IniDocument> document =
       current.ok() ? current.value() : IniDocument::Parse({});
