@@ -1,7 +1,7 @@
 #include "platform/profile/ini_document.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 namespace platform {
 namespace {

@@ -38,6 +38,15 @@ std::string_view TrimTrailingBlanks(std::string_view text) {
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
+// The value of the key, or the default without its trailing blanks.
+std::string_view ValueOrDefault(const IniDocument* document, std::string_view section,
+                                std::string_view key, std::string_view defaultValue) {
+  if (const IniEntry* entry = document ? document->FindEntry(section, key) : nullptr) {
+    return entry->value;
+  }
+  return TrimTrailingBlanks(defaultValue);
+}
+
 uint32_t CopyValue(std::string_view value, char* buffer, uint32_t size) {
   const size_t count = std::min<size_t>(value.size(), size - 1);
   std::copy_n(value.data(), count, buffer);
@@ -120,10 +129,8 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
     }
     return list.Finish();
   }
-  if (const IniEntry* entry = document ? document->FindEntry(section, key) : nullptr) {
-    return CopyValue(entry->value, buffer, size);
-  }
-  return CopyValue(TrimTrailingBlanks(defaultValue ? defaultValue : ""), buffer, size);
+  return CopyValue(ValueOrDefault(document.get(), section, key, defaultValue ? defaultValue : ""),
+                   buffer, size);
 }
 
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
@@ -168,7 +175,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (!section || !fileName || !IsWritableSection(section)) return false;
   if (key && !IsWritableKey(key)) return false;
   if (value && HasLineBreak(value)) return false;
-  return UpdateProfile(fileName, [&](const IniDocument& document) -> std::optional<std::string> {
+  return UpdateProfile(fileName, [&](const IniDocument& document) {
     if (!key) return document.WithoutSection(section);
     if (!value) return document.WithoutKey(section, key);
     return document.WithValue(section, key, value);
@@ -183,7 +190,7 @@ bool WritePrivateProfileSection(const char* section, const char* lines, const ch
     content.emplace_back(line);
     if (!IsWritableLine(content.back())) return false;
   }
-  return UpdateProfile(fileName, [&](const IniDocument& document) -> std::optional<std::string> {
+  return UpdateProfile(fileName, [&](const IniDocument& document) {
     return document.WithSectionContent(section, content);
   });
 }
@@ -191,10 +198,7 @@ bool WritePrivateProfileSection(const char* section, const char* lines, const ch
 std::string ReadProfileString(std::string_view section, std::string_view key,
                               std::string_view defaultValue, std::string_view fileName) {
   const std::shared_ptr<const IniDocument> document = LoadProfile(fileName);
-  if (const IniEntry* entry = document ? document->FindEntry(section, key) : nullptr) {
-    return std::string(entry->value);
-  }
-  return std::string(TrimTrailingBlanks(defaultValue));
+  return std::string(ValueOrDefault(document.get(), section, key, defaultValue));
 }
 
 std::vector<std::string> ReadProfileSectionNames(std::string_view fileName) {

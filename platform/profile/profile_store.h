@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +23,8 @@ namespace platform {
 std::shared_ptr<const IniDocument> LoadProfile(std::string_view fileName);
 
 // An edit receives the current document (empty when the file does not exist yet) and returns
-// the new text, or nullopt to leave the file as it is.
-using ProfileEdit = std::function<std::optional<std::string>(const IniDocument&)>;
+// the new text.
+using ProfileEdit = std::function<std::string(const IniDocument&)>;
 
 // Applies the edit under the directory lock and replaces the file when the text changed.
 // False when the file cannot be read, written or replaced; the old file then stays intact.

@@ -244,10 +244,10 @@ bool UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
   if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return false;
   const std::shared_ptr<const IniDocument> document =
       current.ok() ? current.value() : IniDocument::Parse({});
-  std::optional<std::string> text = edit(*document);
+  std::string text = edit(*document);
   // An edit that changes nothing leaves the file (or its absence) as it is.
-  if (!text || *text == document->Text()) return true;
-  return ReplaceFile(directoryFd.get(), path, baseName, std::move(*text));
+  if (text == document->Text()) return true;
+  return ReplaceFile(directoryFd.get(), path, baseName, std::move(text));
 }
 
 void FlushProfileCache() { Cache().Clear(); }
