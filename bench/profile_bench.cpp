@@ -111,16 +111,28 @@ void ReadAllKeys(benchmark::State& state, bool flushFirst) {
 void ReadAllKeysCold(benchmark::State& state) { ReadAllKeys(state, true); }
 void ReadAllKeysWarm(benchmark::State& state) { ReadAllKeys(state, false); }
 
-BENCHMARK(PlainParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAllKeysCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAllKeysWarm)->Unit(benchmark::kMillisecond);
+// Medians of several repetitions, so that a busy machine disturbs the ratios less.
+BENCHMARK(PlainParse)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(ReadAllKeysCold)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ReadAllKeysWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
-// Prints the usual table and keeps each benchmark's time for the ratios.
+// Prints the usual table and keeps each benchmark's median CPU time (the process's user and
+// system time, so the reads' stat calls count and other programs' load does not) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        m_times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
+    }
   }
   // Only the benchmarks that ran (a --benchmark_filter may leave some out).
   void PrintRatios() const {
@@ -129,7 +141,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const char* name : {"ReadAllKeysCold", "ReadAllKeysWarm"}) {
       const auto measured = m_times.find(name);
       if (measured == m_times.end()) continue;
-      std::printf("%s / PlainParse = %.2f (%.1f ms / %.1f ms)\n", name,
+      std::printf("%s / PlainParse = %.2f (median CPU %.1f ms / %.1f ms)\n", name,
                   measured->second / peer->second, measured->second, peer->second);
     }
   }

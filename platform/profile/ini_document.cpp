@@ -70,6 +70,9 @@ std::shared_ptr<const IniDocument> IniDocument::Parse(std::string text) {
 IniDocument::IniDocument(std::string text) : m_text(std::move(text)) {}
 
 void IniDocument::SplitLines() {
+  const size_t lineEnds = static_cast<size_t>(std::count(m_text.begin(), m_text.end(), '\n'));
+  m_lines.reserve(lineEnds + 1);
+  m_entries.reserve(lineEnds);
   size_t offset = 0;
   while (offset < m_text.size()) {
     const size_t newline = m_text.find('\n', offset);
@@ -81,15 +84,16 @@ void IniDocument::SplitLines() {
 }
 
 void IniDocument::ParseLines() {
-  for (size_t i = 0; i < m_lines.size(); ++i) ParseLine(i);
+  // Most files hold no NUL; then no line needs looking for one.
+  const bool mayHoldNul = m_text.find('\0') != std::string::npos;
+  for (size_t i = 0; i < m_lines.size(); ++i) ParseLine(i, mayHoldNul);
   CloseSection(m_lines.size());
 }
 
-void IniDocument::ParseLine(size_t lineIndex) {
+void IniDocument::ParseLine(size_t lineIndex, bool mayHoldNul) {
   const LineSpan& span = m_lines[lineIndex];
   std::string_view text(m_text.data() + span.offset, span.length);
-  const size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  if (mayHoldNul) text = text.substr(0, text.find('\0'));
   text = Trim(text);  // also drops the CR and LF of the line end
   if (text.empty()) return;
 

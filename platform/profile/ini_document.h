@@ -97,7 +97,7 @@ class IniDocument {
   explicit IniDocument(std::string text);
   void SplitLines();
   void ParseLines();
-  void ParseLine(size_t lineIndex);
+  void ParseLine(size_t lineIndex, bool mayHoldNul);
   void CloseSection(size_t lineIndex);
   std::string Apply(std::vector<Splice> splices) const;
   std::string WithNewSection(std::string_view section, const std::string& content) const;
