@@ -1,0 +1,65 @@
+// The INI profile functions, with the behaviour of their Windows namesakes.
+//
+// File names may use "\" or "/" and a drive letter; a name without any directory is a file of
+// the Windows directory. Names are looked up ignoring case (platform/paths). Section and key
+// names compare ignoring ASCII case and the first of duplicates wins; values lose surrounding
+// blanks and one pair of matching surrounding quotes (ini_document.h has the full reading
+// rules). Buffer sizes count bytes including the terminating NUL.
+//
+// Parsed files are cached and checked against the file on every call, so repeated reads of
+// an unchanged file parse it once; writes replace the file atomically and keep every line
+// they do not change byte for byte, writing their own lines with CRLF. All functions are
+// thread-safe and may be called from any thread and any process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Copies the value of `key` in `section` into `buffer`, or `defaultValue` (NULL meaning "",
+// trailing blanks removed) when the file, section or key is missing. A value longer than
+// size - 1 is cut and the answer is size - 1. Otherwise answers the characters copied, NUL
+// excluded.
+// A NULL `section` lists every section name, a NULL `key` every key of the section: each name
+// ends with a NUL and the list with another. A list that does not fit is cut, ends with two
+// NULs and answers size - 2. A missing file or section lists nothing and answers 0.
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* buffer, uint32_t size, const char* fileName);
+
+// The value as a number: an optional sign and the decimal digits that follow it (any other
+// text reads as 0; the number wraps at 32 bits); `defaultValue` when the value is missing or
+// empty.
+uint32_t GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                              const char* fileName);
+
+// Same as GetPrivateProfileString(NULL, NULL, NULL, buffer, size, fileName).
+uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const char* fileName);
+
+// Lists the entries of the section as "key=value" lines, the value as the file holds it
+// (quotes kept), with the list rules of GetPrivateProfileString.
+uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size,
+                                  const char* fileName);
+
+// Sets `key` in `section` to `value`, adding the key at the end of the section or the section
+// at the end of the file when missing. A NULL value deletes the key, a NULL key the whole
+// section; NULL section, key and value flush the cache and succeed. Fails when a name or the
+// value holds a line break, a section name holds "]" or a key holds "=" or starts with "[" or
+// ";" (the file could not be read back as written), or when the file cannot be written.
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName);
+
+// Replaces the content of `section` by `lines`, a list of NUL-terminated lines ending with an
+// empty one ("a=1\0b=2\0\0"), adding the section when missing; NULL lines delete the section.
+// Fails like WritePrivateProfileString, and for a line that starts with "[".
+bool WritePrivateProfileSection(const char* section, const char* lines, const char* fileName);
+
+// The same reading rules for C++ callers, without a buffer limit.
+std::string ReadProfileString(std::string_view section, std::string_view key,
+                              std::string_view defaultValue, std::string_view fileName);
+std::vector<std::string> ReadProfileSectionNames(std::string_view fileName);
+std::vector<std::string> ReadProfileKeyNames(std::string_view section, std::string_view fileName);
+
+}  // namespace platform
