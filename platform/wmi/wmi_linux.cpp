@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/paths/paths.h"
 #include "platform/win_codes.h"
