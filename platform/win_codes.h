@@ -33,10 +33,12 @@ enum WinError : int32_t {
   ERROR_BUSY = 170,
   ERROR_ALREADY_EXISTS = 183,
   ERROR_ENVVAR_NOT_FOUND = 203,
+  ERROR_FILENAME_EXCED_RANGE = 206,
   ERROR_MORE_DATA = 234,
   ERROR_WAIT_TIMEOUT = 258,
   ERROR_NO_MORE_ITEMS = 259,
   ERROR_NOT_OWNER = 288,
+  ERROR_MUTANT_LIMIT_EXCEEDED = 587,
   ERROR_OPERATION_ABORTED = 995,
   ERROR_NO_TOKEN = 1008,
   ERROR_BADDB = 1009,
@@ -51,15 +53,21 @@ enum WinError : int32_t {
   ERROR_INVALID_WINDOW_HANDLE = 1400,
   ERROR_CLASS_DOES_NOT_EXIST = 1411,
   ERROR_TIMEOUT = 1460,
+  ERROR_RESOURCE_DATA_NOT_FOUND = 1812,
+  ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
+  ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
+  ERROR_RESOURCE_LANG_NOT_FOUND = 1815,
   ERROR_INVALID_SECURITY_DESCR = 1338,
 };
 
 // Wait results.
 constexpr uint32_t WAIT_OBJECT_0 = 0x00000000;
 constexpr uint32_t WAIT_ABANDONED = 0x00000080;
+constexpr uint32_t WAIT_ABANDONED_0 = WAIT_ABANDONED;
 constexpr uint32_t WAIT_TIMEOUT = 0x00000102;
 constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
+constexpr uint32_t MAXIMUM_WAIT_OBJECTS = 64;
 
 // COM and automation results.
 constexpr int32_t S_OK = 0;
@@ -86,6 +94,16 @@ constexpr int32_t DISP_E_UNKNOWNNAME = static_cast<int32_t>(0x80020006);
 constexpr int32_t DISP_E_EXCEPTION = static_cast<int32_t>(0x80020009);
 constexpr int32_t DISP_E_BADPARAMCOUNT = static_cast<int32_t>(0x8002000E);
 constexpr int32_t MK_E_UNAVAILABLE = static_cast<int32_t>(0x800401E3);
+
+// WMI results.
+constexpr int32_t WBEM_S_FALSE = 1;  // an enumerator has no more objects
+constexpr int32_t WBEM_E_FAILED = static_cast<int32_t>(0x80041001);
+constexpr int32_t WBEM_E_NOT_FOUND = static_cast<int32_t>(0x80041002);
+constexpr int32_t WBEM_E_NOT_AVAILABLE = static_cast<int32_t>(0x80041009);
+constexpr int32_t WBEM_E_INVALID_NAMESPACE = static_cast<int32_t>(0x8004100E);
+constexpr int32_t WBEM_E_INVALID_CLASS = static_cast<int32_t>(0x80041010);
+constexpr int32_t WBEM_E_INVALID_QUERY = static_cast<int32_t>(0x80041017);
+constexpr int32_t WBEM_E_INVALID_QUERY_TYPE = static_cast<int32_t>(0x80041018);
 
 // Trust verification results.
 constexpr int32_t TRUST_E_NOSIGNATURE = static_cast<int32_t>(0x800B0100);
