@@ -13,7 +13,8 @@
 // Security: every key carries a security descriptor in SDDL text, inherited by new sub-keys
 // (the inheritable ACEs of the parent) and checked at open against the caller's identity
 // (platform/identity): root is SY and BA, administrators are BA, everyone is BU (and WD),
-// the key's creator is CO. HKEY_CURRENT_USER is the hive of the effective user's login. The access mask asked for must be granted in full, else ERROR_ACCESS_DENIED.
+// the key's creator is CO. HKEY_CURRENT_USER is the hive of the effective user's login. The access
+// mask asked for must be granted in full, else ERROR_ACCESS_DENIED.
 //
 // All functions are thread-safe; a key handle may be used from any thread but closed once.
 // Functions answer Windows error codes (ERROR_SUCCESS 0 on success).
