@@ -351,7 +351,7 @@ SecurityDescriptor InheritedDescriptor(const SecurityDescriptor& parent,
                                        const std::string& creatorSid) {
   SecurityDescriptor child;
   child.owner = creatorSid;
-  child.group = parent.group;
+  child.group = creatorSid;
   child.hasDacl = parent.hasDacl;
   child.dacl = InheritableEntries(parent, creatorSid);
   return child;

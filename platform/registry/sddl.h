@@ -76,7 +76,7 @@ uint32_t MapGenericKeyRights(uint32_t mask);
 
 // The descriptor of a new child of `parent` created by `creatorSid`: the parent's inheritable
 // entries, marked inherited; a CO entry becomes an entry for the creator (and stays
-// inheritable as CO). The owner is the creator.
+// inheritable as CO). The owner and the group are the creator.
 SecurityDescriptor InheritedDescriptor(const SecurityDescriptor& parent,
                                        const std::string& creatorSid);
 
