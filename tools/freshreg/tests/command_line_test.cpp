@@ -185,8 +185,11 @@ TEST(FreshregValueTextTest, EncodesDataOrRejectsIt) {
     std::string error;
     EXPECT_EQ(EncodeValueData(c.type, c.text ? &*c.text : nullptr, &data, &error), c.valid)
         << TypeName(c.type) << " " << c.text.value_or("(none)");
-    if (c.valid) EXPECT_EQ(data, c.data) << c.text.value_or("(none)");
-    if (!c.valid) EXPECT_FALSE(error.empty());
+    if (c.valid) {
+      EXPECT_EQ(data, c.data) << c.text.value_or("(none)");
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
   }
 }
 
