@@ -166,10 +166,13 @@ int32_t ResolveStart(HKEY key, std::vector<std::string> parts, KeyStart* start) 
 }
 
 int32_t OpenHive(const HiveRef& hive, bool forWrite, std::shared_ptr<HiveStore>* store) {
-  const std::string creator = UserSid(CurrentIdentity().uid);
-  HiveCreation creation;
-  creation.fileMode = hive.machine ? 0644 : 0600;
-  creation.rootSddl = hive.machine ? MachineRootSddl(creator) : UserRootSddl(creator);
+  const auto creation = [&hive] {
+    const std::string creator = UserSid(CurrentIdentity().uid);
+    HiveCreation created;
+    created.fileMode = hive.machine ? 0644 : 0600;
+    created.rootSddl = hive.machine ? MachineRootSddl(creator) : UserRootSddl(creator);
+    return created;
+  };
   return HiveStore::Get(HivePath(hive), creation, forWrite, store);
 }
 

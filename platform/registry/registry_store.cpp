@@ -191,8 +191,8 @@ int32_t HiveStore::OpenFile(const std::string& path, const HiveCreation& creatio
   return ErrorFromSqlite(rc);
 }
 
-int32_t HiveStore::Get(const std::string& path, const HiveCreation& creation, bool forWrite,
-                       std::shared_ptr<HiveStore>* store) {
+int32_t HiveStore::Get(const std::string& path, const std::function<HiveCreation()>& creation,
+                       bool forWrite, std::shared_ptr<HiveStore>* store) {
   const pid_t pid = ::getpid();
   const uid_t euid = ::geteuid();
   std::lock_guard lock(g_storeCacheLock);
@@ -207,7 +207,7 @@ int32_t HiveStore::Get(const std::string& path, const HiveCreation& creation, bo
   sqlite3* db = nullptr;
   const bool exists = ::access(path.c_str(), F_OK) == 0;
   const int32_t opened =
-      exists || forWrite ? OpenFile(path, creation, !exists, &db) : OpenEmpty(creation, &db);
+      exists || forWrite ? OpenFile(path, creation(), !exists, &db) : OpenEmpty(creation(), &db);
   if (opened != ERROR_SUCCESS) {
     sqlite3_close(db);
     return opened;
@@ -248,16 +248,24 @@ sqlite3_stmt* HiveStore::Statement(const char* sql) {
 
 int32_t HiveStore::Run(const char* begin, const std::function<int32_t(HiveTransaction&)>& body) {
   std::lock_guard lock(m_transactionLock);
-  int rc = sqlite3_exec(m_db, begin, nullptr, nullptr, nullptr);
+  int rc = Execute(begin);
   if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
   HiveTransaction transaction(*this);
   int32_t result = body(transaction);
   if (result == ERROR_SUCCESS) {
-    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    rc = Execute("COMMIT");
     if (rc != SQLITE_OK) result = ErrorFromSqlite(rc);
   }
-  if (sqlite3_get_autocommit(m_db) == 0) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite3_get_autocommit(m_db) == 0) Execute("ROLLBACK");
   return result;
+}
+
+int HiveStore::Execute(const char* sql) {
+  sqlite3_stmt* statement = Statement(sql);
+  if (!statement) return sqlite3_errcode(m_db);
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 int32_t HiveStore::Read(const std::function<int32_t(HiveTransaction&)>& body) {

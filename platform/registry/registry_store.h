@@ -55,11 +55,11 @@ class HiveTransaction;
 
 class HiveStore {
  public:
-  // The store of the hive at `path`. A missing file is created (with `creation`) when
-  // `forWrite`; for reading, a missing file is an empty hive (only its root key).
-  // Answers a Windows error code on failure.
-  static int32_t Get(const std::string& path, const HiveCreation& creation, bool forWrite,
-                     std::shared_ptr<HiveStore>* store);
+  // The store of the hive at `path`. A missing file is created (as `creation` describes;
+  // asked only when a store is opened) when `forWrite`; for reading, a missing file is an
+  // empty hive (only its root key). Answers a Windows error code on failure.
+  static int32_t Get(const std::string& path, const std::function<HiveCreation()>& creation,
+                     bool forWrite, std::shared_ptr<HiveStore>* store);
 
   ~HiveStore();
   HiveStore(const HiveStore&) = delete;
@@ -82,6 +82,8 @@ class HiveStore {
   static int32_t OpenEmpty(const HiveCreation& creation, sqlite3** db);
   int32_t Run(const char* begin, const std::function<int32_t(HiveTransaction&)>& body);
   sqlite3_stmt* Statement(const char* sql);
+  // Runs a cached statement that returns no rows; an SQLite result code.
+  int Execute(const char* sql);
 
   sqlite3* m_db;
   std::string m_path;            // empty for the in-memory store of a missing hive
