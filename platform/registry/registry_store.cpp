@@ -92,15 +92,14 @@ int InitialiseSchema(sqlite3* db, const HiveCreation& creation) {
   return rc;
 }
 
-bool HasSchema(sqlite3* db) {
+// SQLITE_ROW when the hive's tables exist, SQLITE_DONE when they do not yet, or an error.
+int SchemaState(sqlite3* db) {
   sqlite3_stmt* query = nullptr;
-  bool found = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name='keys'", -1, &query,
-                         nullptr) == SQLITE_OK) {
-    found = sqlite3_step(query) == SQLITE_ROW;
-  }
+  int rc =
+      sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name='keys'", -1, &query, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(query);
   sqlite3_finalize(query);
-  return found;
+  return rc;
 }
 
 // Creates the hive file with exactly `mode`, whatever the umask.
@@ -182,11 +181,10 @@ int32_t HiveStore::OpenFile(const std::string& path, const HiveCreation& creatio
   if (writable) {
     rc = sqlite3_exec(*db, kConnectionPragmas, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = InitialiseSchema(*db, creation);
-  } else if (!HasSchema(*db)) {
-    // A hive that another process is creating right now reads as empty.
-    sqlite3_close(*db);
-    *db = nullptr;
-    return OpenEmpty(creation, db);
+  } else {
+    rc = SchemaState(*db);
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;  // another process is creating it
+    if (rc == SQLITE_ROW) rc = SQLITE_OK;
   }
   return ErrorFromSqlite(rc);
 }
@@ -206,14 +204,22 @@ int32_t HiveStore::Get(const std::string& path, const std::function<HiveCreation
   }
   sqlite3* db = nullptr;
   const bool exists = ::access(path.c_str(), F_OK) == 0;
-  const int32_t opened =
-      exists || forWrite ? OpenFile(path, creation(), !exists, &db) : OpenEmpty(creation(), &db);
+  int32_t opened =
+      exists || forWrite ? OpenFile(path, creation(), !exists, &db) : ERROR_FILE_NOT_FOUND;
+  bool empty = false;
+  if (opened == ERROR_FILE_NOT_FOUND) {
+    // No hive yet: it reads as empty; a writer that could not create it may not write it.
+    sqlite3_close(db);
+    db = nullptr;
+    empty = !forWrite;
+    opened = forWrite ? ERROR_ACCESS_DENIED : OpenEmpty(creation(), &db);
+  }
   if (opened != ERROR_SUCCESS) {
     sqlite3_close(db);
     return opened;
   }
-  std::shared_ptr<HiveStore> created(new HiveStore(db, exists || forWrite ? path : ""));
-  if (created->m_path.empty()) {
+  std::shared_ptr<HiveStore> created(new HiveStore(db, empty ? "" : path));
+  if (empty) {
     *store = std::move(created);  // a missing hive is looked at again on the next call
     return ERROR_SUCCESS;
   }

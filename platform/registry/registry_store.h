@@ -77,6 +77,10 @@ class HiveStore {
  private:
   friend class HiveTransaction;
   HiveStore(sqlite3* db, std::string path);
+  // Opens (and with `create`, first creates) a hive file; ERROR_FILE_NOT_FOUND when this
+  // process may only read it and its tables do not exist yet.
+  // Opens (and with `create`, first creates) a hive file; ERROR_FILE_NOT_FOUND when this
+  // process may only read it and its tables do not exist yet.
   static int32_t OpenFile(const std::string& path, const HiveCreation& creation, bool create,
                           sqlite3** db);
   static int32_t OpenEmpty(const HiveCreation& creation, sqlite3** db);

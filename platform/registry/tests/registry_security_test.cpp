@@ -172,15 +172,18 @@ TEST_F(RegistrySecurityTest, PermissionToolDescriptorReplacesTheInheritedEntries
 
 TEST_F(RegistrySecurityTest, PlainUserReadsTheMachineHiveButCannotWriteIt) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs root to run a child as nobody";
-  CreateWithValue("Software\\Quorvel\\KELPA", "BV");
+  // Another process writes the hive and ends, so no connection holds it open when the
+  // plain user reads.
+  testing::ChildProcess writer(testing::TestBinaryDirectory() + "/registry_test_writer",
+                               {"write", "k", "1", "-", "Software\\Quorvel\\KELPA"});
+  ASSERT_EQ(writer.Wait(), 0);
+  OpenRootToOtherUsers();
+  EXPECT_EQ(AsNobody({"read", "Software\\Quorvel\\KELPA", "k-0"}), ERROR_SUCCESS);
+  EXPECT_EQ(AsNobody({"read", "Software\\Quorvel\\KELPA", "Missing"}), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(AsNobody({"set", "Software\\Quorvel\\KELPA", "k-0", "x"}), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(AsNobody({"create", "Software\\Quorvel\\New"}), ERROR_ACCESS_DENIED);
   // The descriptor lets everyone write here; the hive file's mode still refuses.
   RegistryKey(Create(HKEY_LOCAL_MACHINE, "Software\\Open", "D:(A;OICI;KA;;;WD)"));
-  OpenRootToOtherUsers();
-
-  EXPECT_EQ(AsNobody({"read", "Software\\Quorvel\\KELPA", "BV"}), ERROR_SUCCESS);
-  EXPECT_EQ(AsNobody({"read", "Software\\Quorvel\\KELPA", "Missing"}), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(AsNobody({"set", "Software\\Quorvel\\KELPA", "BV", "x"}), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(AsNobody({"create", "Software\\Quorvel\\New"}), ERROR_ACCESS_DENIED);
   EXPECT_EQ(AsNobody({"set", "Software\\Open", "v", "x"}), ERROR_ACCESS_DENIED);
 }
 
