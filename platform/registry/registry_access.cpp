@@ -221,13 +221,16 @@ int32_t LocateKey(HiveTransaction& transaction, const KeyStart& start, KeyRow* r
   return WalkOrCreate(transaction, start.path, nullptr, {}, row, nullptr);
 }
 
+uint32_t DesiredKeyRights(uint32_t samDesired) {
+  return MapGenericKeyRights(samDesired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | MAXIMUM_ALLOWED));
+}
+
 int32_t CheckKeyAccess(const std::string& sddl, const Caller& caller, uint32_t samDesired,
                        uint32_t* granted) {
   std::optional<SecurityDescriptor> descriptor = ParseSddl(sddl);
   if (!descriptor) return ERROR_REGISTRY_CORRUPT;
   const uint32_t allowed = GrantedAccess(*descriptor, caller.sids);
-  const uint32_t desired =
-      MapGenericKeyRights(samDesired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY | MAXIMUM_ALLOWED));
+  const uint32_t desired = DesiredKeyRights(samDesired);
   if ((allowed & desired) != desired) return ERROR_ACCESS_DENIED;
   *granted = (samDesired & MAXIMUM_ALLOWED) ? allowed : desired;
   return ERROR_SUCCESS;

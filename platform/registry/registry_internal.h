@@ -96,6 +96,10 @@ int32_t WalkOrCreate(HiveTransaction& transaction, const std::vector<std::string
 // Walks from the start key down its path; ERROR_KEY_DELETED when the handle's key is gone.
 int32_t LocateKey(HiveTransaction& transaction, const KeyStart& start, KeyRow* row);
 
+// The key rights `samDesired` asks for: generic rights mapped, KEY_WOW64_* and
+// MAXIMUM_ALLOWED left out.
+uint32_t DesiredKeyRights(uint32_t samDesired);
+
 // Checks `samDesired` against a key's descriptor; `granted` receives the rights a handle
 // opened with it holds.
 int32_t CheckKeyAccess(const std::string& sddl, const Caller& caller, uint32_t samDesired,

@@ -7,11 +7,6 @@
 namespace platform {
 namespace {
 
-uint32_t RequestedRights(uint32_t samDesired) {
-  if (samDesired & MAXIMUM_ALLOWED) return KEY_ALL_ACCESS;
-  return MapGenericKeyRights(samDesired & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY));
-}
-
 bool IsPredefined(HKEY key) { return PredefinedKind(key) != Predefined::kNone; }
 
 // Opening a predefined key with an empty path answers the predefined key itself.
@@ -96,7 +91,8 @@ int32_t RegCreateKeyEx(HKEY key, const char* subKey, uint32_t /*reserved*/, cons
     if (step != ERROR_SUCCESS) return step;
     keyId = row.id;
     // The creator of a key holds the rights it asked for, whatever the new descriptor says.
-    if (created) granted = RequestedRights(samDesired);
+    if (created)
+      granted = (samDesired & MAXIMUM_ALLOWED) ? KEY_ALL_ACCESS : DesiredKeyRights(samDesired);
     return created ? ERROR_SUCCESS : CheckKeyAccess(row.sddl, caller, samDesired, &granted);
   });
   if (outcome != ERROR_SUCCESS) return outcome;
