@@ -80,6 +80,22 @@ HelperReport ReadHelperReport(const std::string& path) {
   return report;
 }
 
+std::vector<HelperReport> ReadHelperReports(const std::string& directory) {
+  std::vector<HelperReport> reports;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.path().extension() == ".partial") continue;
+    reports.push_back(ReadHelperReport(entry.path().string()));
+  }
+  std::sort(reports.begin(), reports.end(),
+            [](const HelperReport& a, const HelperReport& b) { return a.arguments < b.arguments; });
+  return reports;
+}
+
+bool WaitForReports(const std::string& directory, size_t count) {
+  return WaitFor([&] { return ReadHelperReports(directory).size() >= count; });
+}
+
 bool WaitForFile(const std::string& path) {
   return WaitFor([&] { return std::filesystem::exists(path); });
 }

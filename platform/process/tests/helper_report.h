@@ -36,6 +36,12 @@ bool CopyHelper(const std::string& path);
 // Reads a report; `found` is false when there is none.
 HelperReport ReadHelperReport(const std::string& path);
 
+// The complete reports of a folder, ordered by their arguments.
+std::vector<HelperReport> ReadHelperReports(const std::string& directory);
+
+// Waits (up to 30 s) until a folder holds `count` complete reports; true when it does.
+bool WaitForReports(const std::string& directory, size_t count);
+
 // Waits (up to 30 s) until a file exists; true when it does.
 bool WaitForFile(const std::string& path);
 
