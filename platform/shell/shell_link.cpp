@@ -51,6 +51,7 @@ Result<ShellLink> ParseShellLink(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return Malformed("a line end inside a line");
     if (!headerSeen) {
       if (line != kHeader) return Malformed("the first line is not \"FreshlineShellLink 1\"");
       headerSeen = true;

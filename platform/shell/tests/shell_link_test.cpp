@@ -88,6 +88,8 @@ TEST_F(ShellLinkTest, RejectsMalformedText) {
       header + "Target=x\nShowCommand= 1\n",
       header + "Target=x\nShowCommand=99999999999999999999\n",
       header + std::string("Target=x\0y\n", 11),
+      header + "Target=x\ry\n",
+      header + "Target=x\r\r\n",
       header + "Target=x\nDescription=" + std::string(70000, 'd') + "\n",
   };
   for (const std::string& text : texts) {
