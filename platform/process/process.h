@@ -4,7 +4,8 @@
 // Nothing goes through a shell. The program is the application name when one is given, else the
 // first argument of the command line (command_line.h): a name with a directory part is a path
 // (Windows form accepted, found ignoring case as platform::ResolvePath does); a bare name is
-// looked for in the program directory and then in PATH. A missing program fails at once with
+// looked for in the program directory and then in PATH (a bare application name is taken from
+// the current directory, as on Windows). A missing program fails at once with
 // ERROR_FILE_NOT_FOUND. The child gets the arguments of the command line as its arguments (the
 // first one unchanged, so its own GetCommandLine gives the command line back) and no open file
 // other than standard input, output and error unless handles are inherited.
@@ -69,6 +70,9 @@ struct PROCESS_INFORMATION {
 Status CreateProcess(const char* applicationName, const char* commandLine, bool inheritHandles,
                      uint32_t creationFlags, const std::vector<std::string>* environment,
                      const char* currentDirectory, PROCESS_INFORMATION* information);
+
+// True when the file starts like a program: "\177ELF" or "#!".
+bool StartsLikeProgram(const std::string& path);
 
 // The path of the program that CreateProcess would start for `name`, or "" when there is none.
 std::string FindProgram(std::string_view name);

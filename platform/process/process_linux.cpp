@@ -97,20 +97,11 @@ Result<std::string> LocateProgram(std::string_view name, bool search) {
 // the caller, gets the owner's execute permission: Windows runs such a file as it is.
 void GrantOwnerExecute(const std::string& program) {
   struct stat info {};
-  if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || info.st_uid != ::geteuid()) {
-    return;
+  if (::stat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 && info.st_uid == ::geteuid() &&
+      StartsLikeProgram(program)) {
+    ::chmod(program.c_str(), info.st_mode | S_IXUSR);
   }
-  const int descriptor = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  char start[4] = {};
-  const ssize_t got = ::read(descriptor, start, sizeof start);
-  ::close(descriptor);
-  const bool elf = got == 4 && std::string_view(start, 4) ==
-                                   "\x7f"
-                                   "ELF";
-  const bool script = got >= 2 && start[0] == '#' && start[1] == '!';
-  if (elf || script) ::chmod(program.c_str(), info.st_mode | S_IXUSR);
 }
 
 std::vector<std::string> CurrentEnvironment() {
@@ -243,6 +234,16 @@ Status CreateProcess(const char* applicationName, const char* commandLine, bool 
                                                       nullptr, information);
 }
 
+bool StartsLikeProgram(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char start[4] = {};
+  const ssize_t got = ::read(descriptor, start, sizeof start);
+  ::close(descriptor);
+  return (got == 4 && std::string_view(start, 4) == "\177ELF") ||
+         (got >= 2 && start[0] == '#' && start[1] == '!');
+}
+
 std::string FindProgram(std::string_view name) {
   Result<std::string> program = LocateProgram(name, true);
   return program ? *program : std::string();
@@ -329,8 +330,9 @@ Status TerminateProcess(HPROCESS process, uint32_t exitCode) {
   const std::string context = "failed to end process " + std::to_string(state.pid);
   if (HasEnded(state)) return MakeError(ERROR_ACCESS_DENIED, context + ": it has ended");
   std::lock_guard<std::mutex> guard(state.lock);
-  if (!SendSignal(state, SIGKILL))
+  if (!SendSignal(state, SIGKILL)) {
     return MakeError(process_detail::WinErrorFromErrno(errno), context);
+  }
   state.terminatedHere = true;
   state.terminationCode = exitCode;
   return Ok{};

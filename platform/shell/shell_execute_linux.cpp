@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +54,10 @@ bool IsUrl(std::string_view file) {
   });
 }
 
+bool HasLinkExtension(std::string_view name) {
+  return name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".lnk");
+}
+
 bool IsAbsolute(std::string_view file) {
   return IsPathSeparator(file.front()) || (file.size() >= 2 && file[1] == ':');
 }
@@ -91,38 +94,30 @@ Result<std::string> LocateFile(std::string_view file, const char* directory) {
 bool IsProgramFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-  char start[4] = {};
-  const ssize_t got = ::read(descriptor, start, sizeof start);
-  ::close(descriptor);
-  return (got == 4 && std::string_view(start, 4) ==
-                          "\x7f"
-                          "ELF") ||
-         (got >= 2 && start[0] == '#' && start[1] == '!');
+  if (::access(path.c_str(), R_OK) != 0) return ::access(path.c_str(), X_OK) == 0;
+  return StartsLikeProgram(path);
 }
 
-// Starts a program; `waitMilliseconds` > 0 waits that many milliseconds of real time for its end
-// and answers by its exit code.
-intptr_t Start(const std::string& program, const std::string& commandLine, const char* directory,
-               double waitMilliseconds) {
-  PROCESS_INFORMATION started;
+// Starts a program with the handles kept in `started`; the result of ShellExecute.
+intptr_t StartProgram(const std::string& program, const std::string& commandLine,
+                      const char* directory, PROCESS_INFORMATION* started) {
   Status status = CreateProcess(program.c_str(), commandLine.c_str(), false, 0, nullptr,
-                                directory && *directory ? directory : nullptr, &started);
-  if (!status) return ResultOfError(status.code());
-  intptr_t result = kStarted;
-  if (waitMilliseconds > 0) {
-    const double suiteMilliseconds = waitMilliseconds / TimeScale();
-    uint32_t exitCode = 0;
-    if (WaitForSingleObject(started.hProcess, static_cast<uint32_t>(std::min(
-                                                  suiteMilliseconds, 4e9))) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(started.hProcess, &exitCode) && exitCode != 0) {
-      // The desktop opener's answers: 2 the file does not exist, anything else nothing opens it.
-      result = exitCode == 2 ? SE_ERR_FNF : SE_ERR_NOASSOC;
-    }
-  }
+                                directory && *directory ? directory : nullptr, started);
+  return status ? kStarted : ResultOfError(status.code());
+}
+
+void CloseProcess(const PROCESS_INFORMATION& started) {
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
+}
+
+intptr_t RunProgram(const std::string& program, const std::string& parameters,
+                    const char* directory) {
+  std::string commandLine = JoinCommandLine({program});
+  if (!parameters.empty()) commandLine += " " + parameters;
+  PROCESS_INFORMATION started;
+  const intptr_t result = StartProgram(program, commandLine, directory, &started);
+  if (result == kStarted) CloseProcess(started);
   return result;
 }
 
@@ -131,7 +126,19 @@ intptr_t RunOpener(const std::string& target, const char* directory) {
   const std::string opener =
       configured && *configured ? ResolvePath(configured) : FindProgram("xdg-open");
   if (opener.empty() || ::access(opener.c_str(), X_OK) != 0) return SE_ERR_NOASSOC;
-  return Start(opener, JoinCommandLine({opener, target}), directory, kOpenerLimitMilliseconds);
+  PROCESS_INFORMATION started;
+  intptr_t result = StartProgram(opener, JoinCommandLine({opener, target}), directory, &started);
+  if (result != kStarted) return result;
+  // Real time: the limit is given in the suite's time, which FRESHLINE_TIME_SCALE shortens.
+  const double limit = std::min(kOpenerLimitMilliseconds / TimeScale(), 4e9);
+  uint32_t exitCode = 0;
+  if (WaitForSingleObject(started.hProcess, static_cast<uint32_t>(limit)) == WAIT_OBJECT_0 &&
+      GetExitCodeProcess(started.hProcess, &exitCode) && exitCode != 0) {
+    // The desktop opener's answers: 2 the file does not exist, anything else nothing opens it.
+    result = exitCode == 2 ? SE_ERR_FNF : SE_ERR_NOASSOC;
+  }
+  CloseProcess(started);
+  return result;
 }
 
 intptr_t Open(std::string_view file, const std::string& parameters, const char* directory,
@@ -142,7 +149,9 @@ intptr_t OpenLink(const std::string& path, const std::string& parameters, int ne
   Result<ShellLink> link = LoadShellLink(path);
   if (!link) return ResultOfError(link.code());
   std::string target = link->target;
-  if (!IsAbsolute(target)) target = path.substr(0, path.rfind('/') + 1) + target;
+  if (!IsUrl(target) && !IsAbsolute(target)) {
+    target = path.substr(0, path.rfind('/') + 1) + target;
+  }
   std::string arguments = link->arguments;
   if (!parameters.empty()) arguments += (arguments.empty() ? "" : " ") + parameters;
   const char* directory = link->workingDirectory.empty() ? nullptr : link->workingDirectory.c_str();
@@ -156,16 +165,8 @@ intptr_t Open(std::string_view file, const std::string& parameters, const char* 
   Result<std::string> located = LocateFile(file, directory);
   if (!located) return ResultOfError(located.code());
   const std::string& path = *located;
-  const std::string_view extension = ".lnk";
-  if (path.size() > extension.size() &&
-      EqualsIgnoreCase(std::string_view(path).substr(path.size() - extension.size()), extension)) {
-    return OpenLink(path, parameters, nestedLinks);
-  }
-  if (IsProgramFile(path)) {
-    std::string commandLine = JoinCommandLine({path});
-    if (!parameters.empty()) commandLine += " " + parameters;
-    return Start(path, commandLine, directory, 0);
-  }
+  if (HasLinkExtension(path)) return OpenLink(path, parameters, nestedLinks);
+  if (IsProgramFile(path)) return RunProgram(path, parameters, directory);
   return RunOpener(path, directory);
 }
 
@@ -182,10 +183,7 @@ std::vector<StartupLinkResult> RunStartupLinks(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* listing = ::opendir(directory.c_str())) {
     while (dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name.size() > 4 && EqualsIgnoreCase(name.substr(name.size() - 4), ".lnk")) {
-        names.emplace_back(name);
-      }
+      if (HasLinkExtension(entry->d_name)) names.emplace_back(entry->d_name);
     }
     ::closedir(listing);
   }

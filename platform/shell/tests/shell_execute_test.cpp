@@ -150,6 +150,16 @@ TEST_F(ShellExecuteTest, LinkOpensItsTargetWithItsArgumentsAndDirectory) {
   EXPECT_EQ(report.directory, Root() + "/work");
 }
 
+TEST_F(ShellExecuteTest, LinkToAUrlGoesToTheOpener) {
+  ShellLink link;
+  link.target = "https://example.com/support";
+  ASSERT_TRUE(SaveShellLink(Root() + "/support.lnk", link));
+  EXPECT_GT(ShellExecute(0, nullptr, (Root() + "/support.lnk").c_str(), nullptr, nullptr, 1), 32);
+  std::vector<HelperReport> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].arguments, (Arguments{m_opener, link.target}));
+}
+
 TEST_F(ShellExecuteTest, BrokenLinksFail) {
   WriteRootFile("malformed.lnk", "not a link");
   ShellLink self;
