@@ -18,9 +18,11 @@
 
 namespace platform {
 
-constexpr const char* SE_SHUTDOWN_NAME = "SeShutdownPrivilege";                     // CAP_SYS_BOOT
-constexpr const char* SE_SYSTEM_ENVIRONMENT_NAME = "SeSystemEnvironmentPrivilege";  // CAP_SYS_ADMIN
-constexpr const char* SE_LOAD_DRIVER_NAME = "SeLoadDriverPrivilege";  // CAP_SYS_MODULE
+// The privileges that the suite asks for, and the capabilities that stand for them:
+// shutdown CAP_SYS_BOOT, firmware environment CAP_SYS_ADMIN, driver loading CAP_SYS_MODULE.
+constexpr const char* SE_SHUTDOWN_NAME = "SeShutdownPrivilege";
+constexpr const char* SE_SYSTEM_ENVIRONMENT_NAME = "SeSystemEnvironmentPrivilege";
+constexpr const char* SE_LOAD_DRIVER_NAME = "SeLoadDriverPrivilege";
 
 // True when the calling process is an administrator.
 bool IsUserAnAdmin();

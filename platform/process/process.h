@@ -41,8 +41,6 @@ constexpr uint32_t CREATE_NO_WINDOW = 0x08000000;
 
 // Access rights of OpenProcess (any handle may do everything its caller may do).
 constexpr uint32_t PROCESS_TERMINATE = 0x0001;
-constexpr uint32_t PROCESS_QUERY_INFORMATION = 0x0400;
-constexpr uint32_t SYNCHRONIZE = 0x00100000;
 constexpr uint32_t PROCESS_ALL_ACCESS = 0x001FFFFF;
 
 // The exit code of a process that still runs.

@@ -45,6 +45,12 @@ Status CreateProcessWithCredentials(const char* applicationName, const char* com
 // The Windows error code for an errno value.
 int32_t WinErrorFromErrno(int error);
 
+// A whole file of /proc; false when it cannot be opened or read (another user's environment).
+bool ReadProcFile(const std::string& path, std::string* content);
+
+// The entries of a /proc list in which each entry ends with a NUL (command lines, environments).
+std::vector<std::string> SplitNulTerminated(const std::string& text);
+
 // The state letter ('R', 'S', 'T', 'Z'...) and the parent of a process from /proc; false when
 // the process does not exist.
 bool ReadProcessState(pid_t pid, char* state, pid_t* parent);

@@ -1,11 +1,12 @@
 // The process list and the names of processes, from /proc.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/paths/paths.h"
 #include "platform/process/process_internal.h"
@@ -13,9 +14,36 @@
 namespace platform {
 namespace process_detail {
 
+bool ReadProcFile(const std::string& path, std::string* content) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  content->clear();
+  char block[4096];
+  ssize_t got = 0;
+  while ((got = ::read(descriptor, block, sizeof block)) != 0) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    content->append(block, static_cast<size_t>(got));
+  }
+  ::close(descriptor);
+  return got == 0;
+}
+
+std::vector<std::string> SplitNulTerminated(const std::string& text) {
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    entries.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return entries;
+}
+
 bool ReadProcessState(pid_t pid, char* state, pid_t* parent) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &text)) return false;
   // "pid (command) S ppid ...": the command may hold blanks and parentheses.
   const size_t close = text.rfind(')');
   if (close == std::string::npos || close + 4 > text.size()) return false;
@@ -47,9 +75,9 @@ bool IsRunning(uint32_t processId) {
 }
 
 std::string CommandName(uint32_t processId) {
-  std::ifstream in("/proc/" + std::to_string(processId) + "/comm");
   std::string name;
-  std::getline(in, name);
+  process_detail::ReadProcFile("/proc/" + std::to_string(processId) + "/comm", &name);
+  if (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
 }
 

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <sstream>
 
@@ -26,34 +24,6 @@ std::vector<uint32_t> StatusNumbers(const std::string& status, const std::string
   return numbers;
 }
 
-// A whole /proc file; false when it cannot be opened or read (another user's environment).
-bool ReadProcFile(const std::string& path, std::string* content) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  content->clear();
-  char block[4096];
-  ssize_t got = 0;
-  while ((got = ::read(descriptor, block, sizeof block)) != 0) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    content->append(block, static_cast<size_t>(got));
-  }
-  ::close(descriptor);
-  return got == 0;
-}
-
-std::vector<std::string> SplitAtNul(const std::string& text) {
-  std::vector<std::string> entries;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) entries.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  return entries;
-}
-
 }  // namespace
 
 Status OpenProcessToken(HPROCESS process, UserToken* token) {
@@ -62,7 +32,7 @@ Status OpenProcessToken(HPROCESS process, UserToken* token) {
   const std::string directory = "/proc/" + std::to_string(processId);
   const std::string context = "failed to read the token of process " + std::to_string(processId);
   std::string status;
-  if (!ReadProcFile(directory + "/status", &status)) {
+  if (!process_detail::ReadProcFile(directory + "/status", &status)) {
     return MakeError(ERROR_INVALID_HANDLE, context);
   }
   // Uid and Gid list the real, effective, saved and file-system ids; the effective one counts.
@@ -70,7 +40,7 @@ Status OpenProcessToken(HPROCESS process, UserToken* token) {
   const std::vector<uint32_t> gids = StatusNumbers(status, "Gid");
   if (uids.size() < 2 || gids.size() < 2) return MakeError(ERROR_INVALID_HANDLE, context);
   std::string environment;
-  if (!ReadProcFile(directory + "/environ", &environment)) {
+  if (!process_detail::ReadProcFile(directory + "/environ", &environment)) {
     return MakeError(ERROR_ACCESS_DENIED, context);
   }
   std::error_code error;
@@ -80,7 +50,7 @@ Status OpenProcessToken(HPROCESS process, UserToken* token) {
   token->uid = uids[1];
   token->gid = gids[1];
   token->groups = StatusNumbers(status, "Groups");
-  token->environment = SplitAtNul(environment);
+  token->environment = process_detail::SplitNulTerminated(environment);
   token->workingDirectory = cwd.string();
   return Ok{};
 }
