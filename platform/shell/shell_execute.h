@@ -1,8 +1,9 @@
 // ShellExecute and the logon hook that opens the Startup folder's links.
 //
 // "open" (the default verb) of a file:
-// - a program file (one that starts with "\x7f" "ELF" or "#!") is started through CreateProcess
-//   with the parameters split by the Windows rules, never through a shell;
+// - a program file (one that starts with "\177ELF" or "#!", or that may be run but not read) is
+//   started through CreateProcess with the parameters split by the Windows rules, never through
+//   a shell; an execute permission alone does not make a document a program;
 // - a shell link (".lnk", shell_link.h) opens its target with its arguments (followed by the
 //   parameters) in its working directory;
 // - anything else (a URL such as "http://...", a document, a help file, a folder) goes to the

@@ -9,7 +9,6 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kHeader = "FreshlineShellLink 1";
-constexpr size_t kMaximumSize = 64 * 1024;
 constexpr int32_t kHighestShowCommand = 11;
 
 Error Malformed(const std::string& why) {
@@ -41,7 +40,7 @@ bool IsWritableValue(std::string_view value) {
 }  // namespace
 
 Result<ShellLink> ParseShellLink(std::string_view text) {
-  if (text.size() > kMaximumSize) return Malformed("larger than 64 KiB");
+  if (text.size() > kShellLinkMaximumSize) return Malformed("larger than 64 KiB");
   if (text.find('\0') != std::string_view::npos) return Malformed("holds a NUL character");
   ShellLink link;
   bool headerSeen = false;

@@ -25,6 +25,9 @@
 
 namespace platform {
 
+// The largest link file.
+constexpr size_t kShellLinkMaximumSize = 64 * 1024;
+
 struct ShellLink {
   std::string target;
   std::string arguments;

@@ -57,7 +57,8 @@ Result<ShellLink> LoadShellLink(std::string_view path) {
   std::string text;
   char block[4096];
   ssize_t got = 0;
-  while (text.size() <= 64 * 1024 && (got = ::read(descriptor, block, sizeof block)) != 0) {
+  while (text.size() <= kShellLinkMaximumSize &&
+         (got = ::read(descriptor, block, sizeof block)) != 0) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
     text.append(block, static_cast<size_t>(got));
