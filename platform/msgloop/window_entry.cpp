@@ -9,9 +9,10 @@ namespace {
 constexpr std::string_view kMagic = "FLW1";
 constexpr size_t kHeaderFields = 8;
 
-// A decimal number that fills the whole field and does not exceed `limit`.
+// A decimal number in its plain form (no sign, no leading zero) that fills the whole field
+// and does not exceed `limit`.
 bool ParseNumber(std::string_view field, uint64_t limit, uint64_t* value) {
-  if (field.empty() || field.size() > 20) return false;
+  if (field.empty() || field.size() > 20 || (field.size() > 1 && field[0] == '0')) return false;
   uint64_t parsed = 0;
   auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), parsed);
   if (error != std::errc() || end != field.data() + field.size() || parsed > limit) return false;

@@ -54,6 +54,7 @@ TEST(WindowEntryFormat, RejectsMalformedEntries) {
       "FLW1 1 2 3 1 0 1\nab",             // a field missing
       "FLW1 1 2 3 1 0 1 1 9\nab",         // a field too many
       "FLW1 1 2 3 1 0 +1 1\nab",          // signs are not numbers here
+      "FLW1 01 2 3 1 0 1 1\nab",          // nor are leading zeros
       "FLW1 1 2 3 1 0 1  1\nab",          // empty field
       "FLW1 4294967296 2 3 1 0 1 1\nab",  // process number beyond 32 bits
       "FLW1 1 2 3 1 0 99999999999999999999999 1\nab",
