@@ -210,6 +210,11 @@ void MessageLoop::Poll(std::optional<Clock::duration> timeout) {
     const timespec limit{seconds.count(),
                          static_cast<long>(std::chrono::nanoseconds(*timeout - seconds).count())};
     count = ::epoll_pwait2(m_epoll, events, kEventsPerPoll, &limit, nullptr);
+    if (count < 0 && errno == ENOSYS) {
+      // A kernel before 5.11: whole milliseconds, rounded up so a wait never ends early.
+      const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(*timeout);
+      count = ::epoll_wait(m_epoll, events, kEventsPerPoll, static_cast<int>(milliseconds.count()));
+    }
   } else {
     count = ::epoll_wait(m_epoll, events, kEventsPerPoll, -1);
   }

@@ -144,8 +144,9 @@ void PostQuitMessage(int exitCode);
 // is available without taking it: WAIT_OBJECT_0, or WAIT_TIMEOUT.
 uint32_t WaitMessage(uint32_t timeoutMilliseconds);
 
-// Starts or restarts timer `timerId` of a window owned by the calling thread (window 0: a
-// thread timer, whose id is chosen unless `timerId` names one of this thread's timers).
+// Starts or restarts timer `timerId` (not 0) of a window owned by the calling thread
+// (window 0: a thread timer, whose id is chosen unless `timerId` names one of this thread's
+// timers).
 // WM_TIMER comes every `milliseconds` of the suite's time (at least 10), when no other
 // message waits; with a callback, DispatchMessage calls it instead of the procedure and
 // the message's lParam is non-zero. Answers the timer id, 0 on failure.

@@ -21,7 +21,7 @@ TimerSet::~TimerSet() {
 }
 
 uintptr_t TimerSet::Set(HWND hwnd, uintptr_t timerId, uint32_t milliseconds, TimerProc callback) {
-  if (!Valid()) return 0;
+  if (!Valid() || (hwnd != 0 && timerId == 0)) return 0;
   if (hwnd == 0 && (timerId == 0 || !m_timers.contains(Key{0, timerId}))) {
     while (m_nextThreadTimerId == 0 || m_timers.contains(Key{0, m_nextThreadTimerId})) {
       ++m_nextThreadTimerId;

@@ -114,10 +114,14 @@ TEST_F(MessageLoopTest, WaitMessageTimesOutAfterTheScaledTime) {
   EXPECT_EQ(RunScaledChild("WaitMessageTimesOutAfterTheScaledTime"), 0);
 }
 
-TEST_F(MessageLoopTest, TimersOfAnotherThreadsWindowAreRefused) {
-  uintptr_t timer = 1;
-  std::thread([&] { timer = SetTimer(Recorder(), 1, 100, {}); }).join();
-  EXPECT_EQ(timer, 0u);
+TEST_F(MessageLoopTest, TimersThatCannotBeKeptAreRefused) {
+  uintptr_t fromWorker = 1;
+  std::thread([&] { fromWorker = SetTimer(Recorder(), 1, 100, {}); }).join();
+  EXPECT_EQ(fromWorker, 0u);                        // another thread's window
+  EXPECT_EQ(SetTimer(Recorder(), 0, 100, {}), 0u);  // a window's timer needs an id
+  const HWND gone = CreateWindow("Gone", "gone", false, {});
+  ASSERT_TRUE(DestroyWindow(gone));
+  EXPECT_EQ(SetTimer(gone, 1, 100, {}), 0u);
 }
 
 // ---- Order, quit and waits.
