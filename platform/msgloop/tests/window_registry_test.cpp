@@ -216,10 +216,13 @@ TEST_F(WindowRegistryTest, RootTooDeepForASocketAddressWorks) {
   EXPECT_EQ(Received(kPeerSequence).size(), 1000u);
 }
 
-TEST_F(WindowRegistryTest, ProcessOfAnotherUserCannotPost) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to start a process as another user";
-  // Everything above the message directories is open to all, so the directories' own
-  // modes are what keeps the other user out.
+// Starting a peer as another user takes the superuser.
+constexpr const char* kNeedsSuperuser = "needs the superuser to start a process as another user";
+
+TEST_F(WindowRegistryTest, ProcessOfAnotherUserCannotReachTheWindows) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNeedsSuperuser;
+  // Everything above the root's run-time directories is open to all, so their own modes
+  // are what keeps the other user out.
   for (const std::string& path : {Root(), Root() + "/run"}) ::chmod(path.c_str(), 0755);
   std::unique_ptr<ChildProcess> peer = StartPeer("post-as", "Intruder", "intruder", "65534");
   EXPECT_EQ(peer->Wait(), kPostRefused);
@@ -227,11 +230,29 @@ TEST_F(WindowRegistryTest, ProcessOfAnotherUserCannotPost) {
   while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_TRUE(Received(kPeerEcho).empty());
 
-  struct stat info;
-  ASSERT_EQ(::stat((Root() + "/run/msg").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((Root() + "/run/windows").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const char* directory : {"/run/msg", "/run/windows"}) {
+    struct stat info;
+    ASSERT_EQ(::stat((Root() + directory).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << directory;
+  }
+}
+
+TEST_F(WindowRegistryTest, DatagramsFromAnotherUserAreDropped) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNeedsSuperuser;
+  // Opened up as if the socket had been handed on some other way: the datagram goes out,
+  // and the receiver's check of the sender's credentials is what drops it.
+  for (const auto& item : std::filesystem::recursive_directory_iterator(Root())) {
+    ::chmod(item.path().c_str(), item.is_directory() ? 0777 : 0666);
+  }
+  ::chmod(Root().c_str(), 0777);
+  std::unique_ptr<ChildProcess> intruder = StartPeer("post-as", "Intruder", "intruder", "65534");
+  ASSERT_EQ(intruder->Wait(), kPostAccepted);
+
+  // A later datagram on the same socket arrives after the intruder's, so once the peer's
+  // ready message is here, the intruder's has been read.
+  std::unique_ptr<ChildProcess> peer;
+  ASSERT_NE(StartWindowPeer(&peer, "Honest" + RandomName(), "honest"), 0u);
+  EXPECT_TRUE(Received(kPeerEcho).empty());
 }
 
 }  // namespace
