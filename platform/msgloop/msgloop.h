@@ -51,8 +51,9 @@ using TimerProc =
 constexpr uint32_t kShowWindowRequest = 0x03F0;  // wParam: the SW_ command
 constexpr uint32_t kForegroundRequest = 0x03F1;
 
-// A thread's queue holds at most this many posted messages; then PostMessage fails. A
-// window of another process counts the messages still waiting at the sender as well.
+// A thread's queue holds at most this many posted messages; then PostMessage fails. Posts
+// to a window of another process wait at the sender while the receiver is behind, at most
+// this many per sending process and receiving thread; then PostMessage fails.
 constexpr size_t kPostedMessageLimit = 10000;
 
 // What the listing says about a window.
