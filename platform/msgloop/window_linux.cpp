@@ -2,7 +2,6 @@
 // others through the root's listing (WindowRegistry), posts through the owner's queue or
 // the MessageSender.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/clock/clock.h"
 #include "platform/msgloop/message_loop.h"
