@@ -47,18 +47,22 @@ class OpenSslErrorScope {
   ~OpenSslErrorScope();
 };
 
-// Bytes [position, end) of an open file, read with pread so several readers may share the
-// descriptor. `failed` records a read error, which the BIO reports to OpenSSL as an end.
-struct FileRange {
+// Bytes [position, end) of the content to digest: of an open file, read with pread so that
+// several readers may share the descriptor, or of `bytes` in memory when that is set. `failed`
+// records a read error, which the BIO reports to OpenSSL as an end.
+struct ContentRange {
   int fd = -1;
+  const uint8_t* bytes = nullptr;
   uint64_t position = 0;
   uint64_t end = 0;
   bool failed = false;
 };
-// A read-only BIO over `range`, which must outlive it.
-UniqueBio NewFileRangeBio(FileRange* range);
+// A read-only BIO over `range`, which must outlive it. Verification reads content through it
+// rather than through OpenSSL's memory BIO, whose special handling in CMS_verify loses a BIO
+// when the signature names a digest it does not know.
+UniqueBio NewContentBio(ContentRange* range);
 
-// A read-only BIO over bytes in memory, which must outlive it.
+// A read-only BIO over bytes in memory (certificate and key texts), which must outlive it.
 UniqueBio NewMemoryBio(std::span<const uint8_t> bytes);
 
 // Every certificate of a PEM text, in order; other PEM blocks are skipped. Never null.

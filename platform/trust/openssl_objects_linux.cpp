@@ -12,11 +12,16 @@
 namespace platform::trust_detail {
 namespace {
 
-int ReadFileRange(BIO* bio, char* out, int size) {
-  auto* range = static_cast<FileRange*>(BIO_get_data(bio));
+int ReadContent(BIO* bio, char* out, int size) {
+  auto* range = static_cast<ContentRange*>(BIO_get_data(bio));
   if (size <= 0 || range->position >= range->end) return 0;
   const size_t wanted = static_cast<size_t>(
       std::min<uint64_t>(static_cast<uint64_t>(size), range->end - range->position));
+  if (range->bytes) {
+    std::memcpy(out, range->bytes + range->position, wanted);
+    range->position += wanted;
+    return static_cast<int>(wanted);
+  }
   ssize_t got;
   do {
     got = ::pread(range->fd, out, wanted, static_cast<off_t>(range->position));
@@ -30,8 +35,8 @@ int ReadFileRange(BIO* bio, char* out, int size) {
   return static_cast<int>(got);
 }
 
-long ControlFileRange(BIO* bio, int command, long, void*) {
-  const auto* range = static_cast<const FileRange*>(BIO_get_data(bio));
+long ControlContent(BIO* bio, int command, long, void*) {
+  const auto* range = static_cast<const ContentRange*>(BIO_get_data(bio));
   switch (command) {
     case BIO_CTRL_EOF:
       return range->position >= range->end ? 1 : 0;
@@ -42,20 +47,20 @@ long ControlFileRange(BIO* bio, int command, long, void*) {
   }
 }
 
-int CreateFileRange(BIO* bio) {
+int CreateContent(BIO* bio) {
   BIO_set_init(bio, 1);
   return 1;
 }
 
-const BIO_METHOD* FileRangeMethod() {
+const BIO_METHOD* ContentMethod() {
   // Made once, on first use, and never changed afterwards: every thread may share it.
   static const std::unique_ptr<BIO_METHOD, OpenSslFree<BIO_meth_free>> method = [] {
     BIO_METHOD* made =
-        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "freshline file range");
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "freshline content");
     if (made) {
-      BIO_meth_set_read(made, ReadFileRange);
-      BIO_meth_set_ctrl(made, ControlFileRange);
-      BIO_meth_set_create(made, CreateFileRange);
+      BIO_meth_set_read(made, ReadContent);
+      BIO_meth_set_ctrl(made, ControlContent);
+      BIO_meth_set_create(made, CreateContent);
     }
     return std::unique_ptr<BIO_METHOD, OpenSslFree<BIO_meth_free>>(made);
   }();
@@ -79,8 +84,8 @@ std::string TakeOpenSslError() {
 
 OpenSslErrorScope::~OpenSslErrorScope() { ERR_clear_error(); }
 
-UniqueBio NewFileRangeBio(FileRange* range) {
-  const BIO_METHOD* method = FileRangeMethod();
+UniqueBio NewContentBio(ContentRange* range) {
+  const BIO_METHOD* method = ContentMethod();
   if (!method) return nullptr;
   UniqueBio bio(BIO_new(method));
   if (bio) BIO_set_data(bio.get(), range);

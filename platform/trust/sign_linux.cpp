@@ -39,7 +39,7 @@ Result<UniqueCms> StartSignature(const SigningIdentity& identity) {
 Status WriteSigned(const SignedFileReader& reader, CMS_ContentInfo* cms, ReplacementFile* output) {
   UniqueBio digest(CMS_dataInit(cms, nullptr));
   if (!digest) return MakeError(E_FAIL, "cannot start the signature: " + TakeOpenSslError());
-  if (Status copied = output->CopyFrom(reader.ContentRange(), digest.get()); !copied) {
+  if (Status copied = output->CopyFrom(reader.Content(), digest.get()); !copied) {
     return copied;
   }
   if (BIO_flush(digest.get()) != 1 || CMS_dataFinal(cms, digest.get()) != 1) {
@@ -83,7 +83,7 @@ Status StripSignature(const std::string& input, const std::string& output) {
   }
   Result<ReplacementFile> file = ReplacementFile::Create(output, reader->Mode());
   if (!file) return file.error();
-  if (Status copied = file->CopyFrom(reader->ContentRange(), nullptr); !copied) return copied;
+  if (Status copied = file->CopyFrom(reader->Content(), nullptr); !copied) return copied;
   return file->Commit();
 }
 

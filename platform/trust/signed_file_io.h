@@ -44,8 +44,8 @@ class SignedFileReader {
   bool IsSigned() const { return m_location.kind == SignatureLocation::Kind::kSigned; }
   // The signature block (kSigned only); ERROR_READ_FAULT when it cannot be read whole.
   Result<std::vector<uint8_t>> ReadSignature() const;
-  // The content bytes as a range for a BIO.
-  FileRange ContentRange() const { return FileRange{Fd(), 0, m_location.contentLength}; }
+  // The content bytes (all bytes before the signature).
+  ContentRange Content() const { return ContentRange{Fd(), nullptr, 0, m_location.contentLength}; }
 
  private:
   std::string m_hostPath;
@@ -68,8 +68,9 @@ class ReplacementFile {
 
   // Appends bytes; ERROR_WRITE_FAULT (or the errno's code) on failure.
   Status Write(const void* bytes, size_t length);
-  // Appends the bytes of `range`, also writing each block to `alsoTo` when it is given.
-  Status CopyFrom(FileRange range, BIO* alsoTo);
+  // Appends the bytes of `range` (a range of a file), also writing each block to `alsoTo`
+  // when it is given.
+  Status CopyFrom(ContentRange range, BIO* alsoTo);
   // Flushes the file to disk and renames it over the destination.
   Status Commit();
 

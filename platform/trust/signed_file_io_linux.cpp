@@ -146,7 +146,7 @@ Status ReplacementFile::Write(const void* bytes, size_t length) {
   return Ok{};
 }
 
-Status ReplacementFile::CopyFrom(FileRange range, BIO* alsoTo) {
+Status ReplacementFile::CopyFrom(ContentRange range, BIO* alsoTo) {
   std::vector<uint8_t> block(kCopyBlockSize);
   while (range.position < range.end) {
     const size_t length =

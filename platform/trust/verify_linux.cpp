@@ -145,8 +145,8 @@ int32_t VerifyFileTrust(const std::string& path, const std::string& trustDirecto
   if (!reader->IsSigned()) return TRUST_E_NOSIGNATURE;
   Result<std::vector<uint8_t>> signature = reader->ReadSignature();
   if (!signature) return signature.code();
-  FileRange range = reader->ContentRange();
-  UniqueBio content = NewFileRangeBio(&range);
+  ContentRange range = reader->Content();
+  UniqueBio content = NewContentBio(&range);
   if (!content) return ERROR_NOT_ENOUGH_MEMORY;
   const int32_t result = VerifySignatureOf(content.get(), *signature, trustDirectory);
   // A read error ends the content early and so fails the digest; say what really happened.
@@ -158,7 +158,8 @@ int32_t VerifySignedBytes(std::span<const uint8_t> file, const std::string& trus
   const SignatureLocation location = LocateSignature(file, file.size());
   if (location.kind != SignatureLocation::Kind::kSigned) return TRUST_E_NOSIGNATURE;
   const size_t contentLength = static_cast<size_t>(location.contentLength);
-  UniqueBio content = NewMemoryBio(file.first(contentLength));
+  ContentRange range{-1, file.data(), 0, contentLength};
+  UniqueBio content = NewContentBio(&range);
   if (!content) return ERROR_NOT_ENOUGH_MEMORY;
   return VerifySignatureOf(content.get(), file.subspan(contentLength, location.signatureLength),
                            trustDirectory);
