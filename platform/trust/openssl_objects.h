@@ -62,9 +62,6 @@ struct ContentRange {
 // when the signature names a digest it does not know.
 UniqueBio NewContentBio(ContentRange* range);
 
-// A read-only BIO over bytes in memory (certificate and key texts), which must outlive it.
-UniqueBio NewMemoryBio(std::span<const uint8_t> bytes);
-
 // Every certificate of a PEM text, in order; other PEM blocks are skipped. Never null.
 UniqueCertificates ReadCertificates(std::string_view pem);
 // The first private key of a PEM text; null when there is none or it is encrypted (nothing
@@ -75,6 +72,7 @@ UniqueKey ReadPrivateKey(std::string_view pem);
 // signer, the whole block and nothing after it. Null for anything else.
 UniqueCms DecodeSignature(std::span<const uint8_t> der);
 // The certificate carried in `cms` that its signer names, owned by `cms`; null when absent.
+// Before verification this is only what the signature claims.
 X509* FindSignerCertificate(CMS_ContentInfo* cms);
 
 // A distinguished name as RFC 2253 text, control and non-ASCII bytes escaped.

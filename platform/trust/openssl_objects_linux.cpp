@@ -67,6 +67,14 @@ const BIO_METHOD* ContentMethod() {
   return method.get();
 }
 
+// A read-only BIO over a text in memory, which must outlive it.
+UniqueBio NewTextBio(std::string_view text) {
+  static const char kNothing = 0;
+  if (text.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  const void* data = text.empty() ? static_cast<const void*>(&kNothing) : text.data();
+  return UniqueBio(BIO_new_mem_buf(data, static_cast<int>(text.size())));
+}
+
 // Declines every passphrase request, so reading an encrypted key fails instead of prompting.
 int NoPassphrase(char*, int, int, void*) { return -1; }
 
@@ -92,16 +100,9 @@ UniqueBio NewContentBio(ContentRange* range) {
   return bio;
 }
 
-UniqueBio NewMemoryBio(std::span<const uint8_t> bytes) {
-  static const char kNothing = 0;
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  const void* data = bytes.empty() ? static_cast<const void*>(&kNothing) : bytes.data();
-  return UniqueBio(BIO_new_mem_buf(data, static_cast<int>(bytes.size())));
-}
-
 UniqueCertificates ReadCertificates(std::string_view pem) {
   UniqueCertificates certificates(sk_X509_new_null());
-  UniqueBio bio = NewMemoryBio({reinterpret_cast<const uint8_t*>(pem.data()), pem.size()});
+  UniqueBio bio = NewTextBio(pem);
   if (!certificates || !bio) return certificates;
   for (;;) {
     char* name = nullptr;
@@ -124,7 +125,7 @@ UniqueCertificates ReadCertificates(std::string_view pem) {
 }
 
 UniqueKey ReadPrivateKey(std::string_view pem) {
-  UniqueBio bio = NewMemoryBio({reinterpret_cast<const uint8_t*>(pem.data()), pem.size()});
+  UniqueBio bio = NewTextBio(pem);
   if (!bio) return nullptr;
   return UniqueKey(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassphrase, nullptr));
 }

@@ -14,9 +14,6 @@
 
 namespace platform::trust_detail {
 
-// The Windows code for an errno value of a file operation; `fallback` for other values.
-int32_t WinErrorFromErrno(int error, int32_t fallback);
-
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : m_fd(fd) {}
@@ -53,9 +50,6 @@ class SignedFileReader {
   mode_t m_mode = 0;
   SignatureLocation m_location;
 };
-
-// Reads the whole of `want` bytes at `offset`; false on an error or an early end.
-bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, size_t want);
 
 // A new file written beside its destination and renamed over it by Commit, so that readers
 // see the old file or the complete new one, and a failure leaves the destination untouched.

@@ -17,12 +17,7 @@ namespace {
 // the heap without notice.
 constexpr size_t kCopyBlockSize = 64 * 1024;
 
-Error ErrnoError(int32_t fallback, std::string context) {
-  return MakeError(WinErrorFromErrno(errno, fallback), std::move(context));
-}
-
-}  // namespace
-
+// The Windows code for an errno value of a file operation; `fallback` for other values.
 int32_t WinErrorFromErrno(int error, int32_t fallback) {
   switch (error) {
     case ENOENT:
@@ -43,6 +38,25 @@ int32_t WinErrorFromErrno(int error, int32_t fallback) {
   }
 }
 
+Error ErrnoError(int32_t fallback, std::string context) {
+  return MakeError(WinErrorFromErrno(errno, fallback), std::move(context));
+}
+
+// Reads the whole of `want` bytes at `offset`; false on an error or an early end.
+bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, size_t want) {
+  while (want > 0) {
+    const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    offset += static_cast<uint64_t>(got);
+    want -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
@@ -59,18 +73,6 @@ int UniqueFd::Release() {
   const int fd = m_fd;
   m_fd = -1;
   return fd;
-}
-
-bool ReadFully(int fd, uint64_t offset, uint8_t* buffer, size_t want) {
-  while (want > 0) {
-    const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    offset += static_cast<uint64_t>(got);
-    want -= static_cast<size_t>(got);
-  }
-  return true;
 }
 
 Result<SignedFileReader> SignedFileReader::Open(const std::string& path) {

@@ -123,7 +123,10 @@ int32_t VerifySignatureOf(BIO* content, std::span<const uint8_t> signature,
                  CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     return TRUST_E_BAD_DIGEST;
   }
-  X509* signer = FindSignerCertificate(cms.get());
+  // The certificate whose key the signature was just verified with.
+  X509* signer = nullptr;
+  CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0), nullptr,
+                           &signer, nullptr, nullptr);
   if (!signer) return TRUST_E_BAD_DIGEST;
 
   const TrustStore store(trustDirectory);
