@@ -37,7 +37,8 @@ namespace platform {
 // Verifies the file at `path` (a suite path: "\" or "/", drive letters, case-insensitive)
 // against the host root's trust directory.
 int32_t VerifyFileTrust(const std::string& path);
-// The same against another trust directory (its "disallowed" sub-folder included).
+// The same against another trust directory, a host path (its "disallowed" sub-folder
+// included).
 int32_t VerifyFileTrust(const std::string& path, const std::string& trustDirectory);
 // Verifies a whole signed file held in memory.
 int32_t VerifySignedBytes(std::span<const uint8_t> file, const std::string& trustDirectory);
