@@ -107,12 +107,17 @@ constexpr int32_t WBEM_E_INVALID_QUERY = static_cast<int32_t>(0x80041017);
 constexpr int32_t WBEM_E_INVALID_QUERY_TYPE = static_cast<int32_t>(0x80041018);
 
 // Trust verification results.
-constexpr int32_t TRUST_E_NOSIGNATURE = static_cast<int32_t>(0x800B0100);
+constexpr int32_t TRUST_E_ACTION_UNKNOWN = static_cast<int32_t>(0x800B0002);
+constexpr int32_t TRUST_E_SUBJECT_FORM_UNKNOWN = static_cast<int32_t>(0x800B0003);
 constexpr int32_t TRUST_E_SUBJECT_NOT_TRUSTED = static_cast<int32_t>(0x800B0004);
-constexpr int32_t TRUST_E_BAD_DIGEST = static_cast<int32_t>(0x80096010);
-constexpr int32_t CERT_E_UNTRUSTEDROOT = static_cast<int32_t>(0x800B0109);
+constexpr int32_t TRUST_E_NOSIGNATURE = static_cast<int32_t>(0x800B0100);
 constexpr int32_t CERT_E_EXPIRED = static_cast<int32_t>(0x800B0101);
+constexpr int32_t CERT_E_UNTRUSTEDROOT = static_cast<int32_t>(0x800B0109);
+constexpr int32_t CERT_E_CHAINING = static_cast<int32_t>(0x800B010A);
 constexpr int32_t TRUST_E_FAIL = static_cast<int32_t>(0x800B010B);
+constexpr int32_t CERT_E_WRONG_USAGE = static_cast<int32_t>(0x800B0110);
+constexpr int32_t TRUST_E_BAD_DIGEST = static_cast<int32_t>(0x80096010);
+constexpr int32_t TRUST_E_BASIC_CONSTRAINTS = static_cast<int32_t>(0x80096019);
 
 // Window messages.
 constexpr uint32_t WM_NULL = 0x0000;
