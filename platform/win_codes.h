@@ -119,6 +119,7 @@ constexpr int32_t TRUST_E_FAIL = static_cast<int32_t>(0x800B010B);
 constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t WM_CREATE = 0x0001;
 constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_SETTEXT = 0x000C;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
@@ -131,14 +132,26 @@ constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
 
+// WM_ACTIVATE states (wParam).
+constexpr uintptr_t WA_INACTIVE = 0;
+constexpr uintptr_t WA_ACTIVE = 1;
+
+// PeekMessage options.
+constexpr uint32_t PM_NOREMOVE = 0x0000;
+constexpr uint32_t PM_REMOVE = 0x0001;
+
 // ShowWindow commands.
 constexpr int32_t SW_HIDE = 0;
 constexpr int32_t SW_SHOWNORMAL = 1;
 constexpr int32_t SW_SHOWMINIMIZED = 2;
 constexpr int32_t SW_SHOWMAXIMIZED = 3;
+constexpr int32_t SW_SHOWNOACTIVATE = 4;
 constexpr int32_t SW_SHOW = 5;
 constexpr int32_t SW_MINIMIZE = 6;
+constexpr int32_t SW_SHOWMINNOACTIVE = 7;
+constexpr int32_t SW_SHOWNA = 8;
 constexpr int32_t SW_RESTORE = 9;
+constexpr int32_t SW_SHOWDEFAULT = 10;
 
 // Registry value types.
 enum RegType : uint32_t {
