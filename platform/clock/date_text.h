@@ -43,7 +43,8 @@ SYSTEMTIME ToSystemTime(LocalDateTime time);                          // with th
 // The local time now, to the second, from the suite's clock (FRESHLINE_NOW, TZ).
 LocalDateTime LocalNow();
 
-// The stored text of a date-time: "MM/DD/YYYY HH:MM:SS", zero-padded, 24-hour clock.
+// The stored text of a date-time: "MM/DD/YYYY HH:MM:SS", zero-padded, 24-hour clock; it
+// reads back to the same time for the years above.
 std::string FormatDateText(LocalDateTime time);
 
 // Reads a stored text back. Accepted: optional blanks, the date as M/D/YYYY (one or two
