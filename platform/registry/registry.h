@@ -10,11 +10,24 @@
 // bytes. Every call is one SQLite transaction: concurrent processes never lose or tear a
 // write and a killed process leaves every acknowledged write in place.
 //
+// Key paths: "a\b\c"; trailing backslashes are ignored; a leading backslash or an empty part
+// ("a\\b") answers ERROR_BAD_PATHNAME; a part longer than 255 characters
+// ERROR_INVALID_PARAMETER. Names compare ignoring ASCII case. A handle whose key was deleted
+// answers ERROR_KEY_DELETED. HKEY_USERS has the logins whose hive file exists as sub-keys;
+// hives are not created or deleted through it. REG_OPTION_VOLATILE keys are kept like others.
+//
 // Security: every key carries a security descriptor in SDDL text, inherited by new sub-keys
 // (the inheritable ACEs of the parent) and checked at open against the caller's identity
-// (platform/identity): root is SY and BA, administrators are BA, everyone is BU (and WD),
-// the key's creator is CO. HKEY_CURRENT_USER is the hive of the effective user's login. The access
-// mask asked for must be granted in full, else ERROR_ACCESS_DENIED.
+// (platform/identity): root is SY, LA and BA, administrators are BA, everyone is BU, WD and
+// AU, a Unix user is S-1-22-1-<uid>, CO is the key's owner (its creator; an inherited CO
+// entry becomes an entry for the creator). Deny entries go before allow entries (explicit
+// before inherited); the owner always holds READ_CONTROL and WRITE_DAC. The access mask
+// asked for must be granted in full, else ERROR_ACCESS_DENIED; the creator of a new key
+// holds what it asked for. HKEY_CURRENT_USER is the hive of the effective user's login.
+// A new machine hive lets everyone read and SY, BA, its creator and each key's creator
+// write; a new user hive belongs to its user (and SY and BA). Hive files are created with
+// mode 0644 (machine) and 0600 (user), so the file system agrees; a write the file's mode
+// refuses answers ERROR_ACCESS_DENIED.
 //
 // All functions are thread-safe; a key handle may be used from any thread but closed once.
 // Functions answer Windows error codes (ERROR_SUCCESS 0 on success).
@@ -83,7 +96,8 @@ int32_t RegQueryValueEx(HKEY key, const char* valueName, uint32_t* reserved, uin
 int32_t RegSetValueEx(HKEY key, const char* valueName, uint32_t reserved, uint32_t type,
                       const uint8_t* data, uint32_t dataSize);
 int32_t RegDeleteValue(HKEY key, const char* valueName);
-// Fails with ERROR_ACCESS_DENIED when the key has sub-keys, like Windows.
+// Fails with ERROR_ACCESS_DENIED when the key has sub-keys, like Windows, and when the
+// caller lacks DELETE on it. An empty sub-key deletes `key` itself; predefined keys stay.
 int32_t RegDeleteKey(HKEY key, const char* subKey);
 
 // Enumeration. Sizes are in characters and count the terminating NUL on input, not on
@@ -92,12 +106,14 @@ int32_t RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize, u
                      char* className, uint32_t* classSize, int64_t* lastWriteTime);
 int32_t RegEnumValue(HKEY key, uint32_t index, char* valueName, uint32_t* valueNameSize,
                      uint32_t* reserved, uint32_t* type, uint8_t* data, uint32_t* dataSize);
-// Any out parameter may be null. Lengths exclude the NUL.
+// Any out parameter may be null. Lengths exclude the NUL. The descriptor's size is that of
+// its SDDL text with the NUL.
 int32_t RegQueryInfoKey(HKEY key, char* className, uint32_t* classSize, uint32_t* reserved,
                         uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
                         uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
                         uint32_t* securityDescriptorSize, int64_t* lastWriteTime);
-// Makes every write acknowledged so far durable against power loss.
+// Makes every write acknowledged so far durable against power loss (writes are kept by a
+// crash of the process without it, but a power loss may take the latest ones).
 int32_t RegFlushKey(HKEY key);
 
 // Security descriptors as SDDL text ("O:..G:..D:P(A;OICI;KA;;;SY)...").
