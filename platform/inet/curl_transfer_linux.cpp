@@ -31,9 +31,6 @@ long RealMilliseconds(uint32_t milliseconds) {
   return std::max<long>(1, static_cast<long>(real.count()));
 }
 
-// libcurl counts stalls and FTP answers in whole seconds.
-long RealSeconds(uint32_t milliseconds) { return (RealMilliseconds(milliseconds) + 999) / 1000; }
-
 std::string UrlScheme(std::string_view url) {
   const size_t end = url.find("://");
   return ToLowerAscii(url.substr(0, end == std::string_view::npos ? 0 : end));
@@ -65,7 +62,9 @@ void CurlShare::Unlock(CURL*, curl_lock_data data, void* self) {
 }
 
 CurlTransfer::CurlTransfer(TransferRequest request)
-    : m_request(std::move(request)), m_bufferLimit(kBufferLimit) {}
+    : m_request(std::move(request)),
+      m_bufferLimit(kBufferLimit),
+      m_stallLimit(RealDuration(m_request.session.receiveTimeoutMs)) {}
 
 CurlTransfer::~CurlTransfer() {
   if (m_multi && m_easy) curl_multi_remove_handle(m_multi, m_easy);
@@ -83,8 +82,10 @@ std::unique_ptr<CurlTransfer> CurlTransfer::Start(TransferRequest request) {
     return nullptr;
   }
   CurlTransfer& t = *transfer;
-  t.Drive([&t] { return t.m_headersComplete || t.Buffered() > 0 || t.m_uploadAsked; });
-  if (t.m_over && t.m_result != CURLE_OK) {
+  const auto underWay = [&t] { return t.m_headersComplete || t.Buffered() > 0 || t.m_uploadAsked; };
+  t.Drive(underWay);
+  // A failure after the transfer got under way is the reads' or writes' to report.
+  if (!underWay() && t.m_result != CURLE_OK) {
     t.FailWithResult();
     return nullptr;
   }
@@ -116,9 +117,6 @@ bool CurlTransfer::Configure() {
 
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, RealMilliseconds(r.session.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, RealMilliseconds(r.session.connectTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, RealSeconds(r.session.receiveTimeoutMs));
-  curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, RealSeconds(r.session.receiveTimeoutMs));
 
   const std::string proxy =
       r.session.proxy.useProxy ? ProxyForScheme(r.session.proxy.servers, scheme) : "";
@@ -159,6 +157,8 @@ bool CurlTransfer::Configure() {
 
 template <typename Condition>
 void CurlTransfer::Drive(Condition done) {
+  // The time the caller spent since its last call is not the server's silence.
+  m_lastActivity = std::chrono::steady_clock::now();
   while (!m_over && !done()) {
     // Only called when the caller needs more: a full buffer was read from or data to send
     // arrived, so a paused transfer can go on.
@@ -174,7 +174,16 @@ void CurlTransfer::Drive(Condition done) {
     }
     CollectResult();
     if (m_over || done() || m_paused) continue;
-    curl_multi_poll(m_multi, nullptr, 0, kPollMilliseconds, nullptr);
+    const auto idle = std::chrono::steady_clock::now() - m_lastActivity;
+    if (idle >= m_stallLimit) {
+      m_over = true;
+      m_result = CURLE_OPERATION_TIMEDOUT;
+      return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_stallLimit - idle);
+    curl_multi_poll(m_multi, nullptr, 0,
+                    static_cast<int>(std::min<int64_t>(kPollMilliseconds, left.count() + 1)),
+                    nullptr);
   }
 }
 
@@ -232,6 +241,7 @@ size_t CurlTransfer::OnData(char* data, size_t size, size_t count, void* self) {
     t.m_paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  t.m_lastActivity = std::chrono::steady_clock::now();
   if (t.m_readOffset > 0 && t.m_readOffset >= t.m_received.size() / 2) {
     t.m_received.erase(0, t.m_readOffset);
     t.m_readOffset = 0;
@@ -243,6 +253,7 @@ size_t CurlTransfer::OnData(char* data, size_t size, size_t count, void* self) {
 size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   CurlTransfer& t = *static_cast<CurlTransfer*>(self);
   const size_t length = size * count;
+  t.m_lastActivity = std::chrono::steady_clock::now();
   if (!t.m_isHttp) return length;  // FTP server answers are not headers
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -271,6 +282,7 @@ size_t CurlTransfer::OnUploadData(char* buffer, size_t size, size_t count, void*
     t.m_paused = true;
     return CURL_READFUNC_PAUSE;
   }
+  t.m_lastActivity = std::chrono::steady_clock::now();
   const size_t length = std::min(size * count, available);
   std::memcpy(buffer, t.m_toSend.data() + t.m_sendOffset, length);
   t.m_sendOffset += length;

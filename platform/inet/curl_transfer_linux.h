@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,10 @@ class CurlTransfer {
   std::string m_statusText;
   std::string m_rawHeaders;
   bool m_headersComplete = false;
+
+  // A transfer that gets no callback for m_stallLimit while it is driven has stalled.
+  std::chrono::nanoseconds m_stallLimit;
+  std::chrono::steady_clock::time_point m_lastActivity;
 
   bool m_over = false;
   CURLcode m_result = CURLE_OK;

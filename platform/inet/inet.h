@@ -26,11 +26,12 @@
 //   used when INTERNET_FLAG_PASSIVE is among the session, connection or open flags, else
 //   active mode. Remote paths are relative to the login directory; a leading "/" makes them
 //   absolute.
-// - Time limits: connecting gives up after 30 s; a transfer that moves less than one byte a
-//   second for 60 s (FTP: a command unanswered for 60 s) ends with ERROR_INTERNET_TIMEOUT.
-//   Both durations pass through the clock's time scale (FRESHLINE_TIME_SCALE), and a session
-//   may set its own with INTERNET_OPTION_CONNECT_TIMEOUT and INTERNET_OPTION_RECEIVE_TIMEOUT
-//   (milliseconds; the receive limit counts in whole seconds, at least one).
+// - Time limits: connecting gives up after 30 s; a transfer that hears nothing from its
+//   server for 60 s (no data, header or FTP answer; an upload the server stops taking) ends
+//   with ERROR_INTERNET_TIMEOUT. Time the caller spends between reads or writes does not
+//   count. Both durations pass through the clock's time scale (FRESHLINE_TIME_SCALE), and a
+//   session may set its own with INTERNET_OPTION_CONNECT_TIMEOUT and
+//   INTERNET_OPTION_RECEIVE_TIMEOUT (milliseconds).
 //
 // Threads: each handle is used by one thread at a time; any number of handles may be used on
 // any number of threads at once. The state and option queries are thread-safe.
@@ -39,6 +40,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+
+#include "platform/win_codes.h"
 
 namespace platform {
 
