@@ -61,10 +61,10 @@ bool AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   return added;
 }
 
-// A certificate for `name`, valid from an hour ago for a day, signed by the issuer's key
-// (self-signed when there is no issuer).
-OpenSslPointer<X509> MakeCertificate(const char* name, EVP_PKEY* key, X509* issuer,
-                                     EVP_PKEY* issuerKey, long serial) {
+// A certificate for `name` (and, issued by a CA, its alternative names), valid from an hour ago for
+// a day, signed by the issuer's key (self-signed when there is no issuer).
+OpenSslPointer<X509> MakeCertificate(const char* name, const char* alternativeNames, EVP_PKEY* key,
+                                     X509* issuer, EVP_PKEY* issuerKey, long serial) {
   OpenSslPointer<X509> certificate(X509_new());
   X509* c = certificate.get();
   X509_set_version(c, 2);
@@ -79,7 +79,7 @@ OpenSslPointer<X509> MakeCertificate(const char* name, EVP_PKEY* key, X509* issu
   X509* signer = issuer ? issuer : c;
   const bool extended =
       issuer ? AddExtension(c, signer, NID_basic_constraints, "critical,CA:FALSE") &&
-                   AddExtension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
+                   AddExtension(c, signer, NID_subject_alt_name, alternativeNames) &&
                    AddExtension(c, signer, NID_ext_key_usage, "serverAuth")
              : AddExtension(c, signer, NID_basic_constraints, "critical,CA:TRUE") &&
                    AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -136,10 +136,17 @@ std::vector<std::string> TestHttpServer::Unexpected() const {
 }
 
 TestFtpServer::TestFtpServer(const std::string& directory, const std::string& user,
-                             const std::string& password)
+                             const std::string& password, bool knowsMlsd)
     : m_port(FreeLoopbackPort()) {
+  // pyftpdlib's own command-line program, told first to answer a refused login at once
+  // (it waits 3 s by default) and, when asked, to forget MLSD.
+  std::string program =
+      "import pyftpdlib.handlers as handlers, pyftpdlib.__main__ as server\n"
+      "handlers.FTPHandler.auth_failed_timeout = 0\n";
+  if (!knowsMlsd) program += "handlers.FTPHandler.proto_cmds.pop('MLSD')\n";
+  program += "server.main()\n";
   std::vector<std::string> arguments = {
-      "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(m_port), "-d", directory};
+      "-c", program, "-i", "127.0.0.1", "-p", std::to_string(m_port), "-d", directory};
   if (!user.empty()) arguments.insert(arguments.end(), {"-u", user, "-P", password, "-w"});
   m_process = std::make_unique<ChildProcess>("/usr/bin/python3", arguments);
   if (!m_process->Started()) return;
@@ -166,14 +173,15 @@ uint16_t FreeLoopbackPort() {
   return port;
 }
 
-bool MakeTestCertificates(const std::string& directory) {
+bool MakeTestCertificates(const std::string& directory, const char* names) {
   OpenSslPointer<EVP_PKEY> caKey(EVP_EC_gen("P-256"));
   OpenSslPointer<EVP_PKEY> serverKey(EVP_EC_gen("P-256"));
   if (!caKey || !serverKey) return false;
-  OpenSslPointer<X509> ca = MakeCertificate("Freshline Test CA", caKey.get(), nullptr, nullptr, 1);
+  OpenSslPointer<X509> ca =
+      MakeCertificate("Freshline Test CA", nullptr, caKey.get(), nullptr, nullptr, 1);
   if (!ca) return false;
   OpenSslPointer<X509> server =
-      MakeCertificate("127.0.0.1", serverKey.get(), ca.get(), caKey.get(), 2);
+      MakeCertificate("Freshline test server", names, serverKey.get(), ca.get(), caKey.get(), 2);
   return server && WritePem(directory + "/ca.pem", ca.get(), nullptr) &&
          WritePem(directory + "/server.pem", server.get(), nullptr) &&
          WritePem(directory + "/server.key", nullptr, serverKey.get());

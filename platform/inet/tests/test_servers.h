@@ -44,12 +44,13 @@ class TestHttpServer {
   std::vector<std::string> m_unexpected;
 };
 
-// `/usr/bin/python3 -m pyftpdlib` serving `directory` on a free loopback port: anonymous and
-// read-only without a user; with one, only that user, who may write.
+// pyftpdlib's command-line server (`/usr/bin/python3 -m pyftpdlib`) serving `directory` on a free
+// loopback port: anonymous and read-only without a user; with one, only that user, who may write.
+// Without `knowsMlsd` the server answers MLSD as an unknown command, like older servers.
 class TestFtpServer {
  public:
   explicit TestFtpServer(const std::string& directory, const std::string& user = "",
-                         const std::string& password = "");
+                         const std::string& password = "", bool knowsMlsd = true);
   // True once the server greets on its port.
   bool Ready() const { return m_ready; }
   uint16_t Port() const { return m_port; }
@@ -63,9 +64,10 @@ class TestFtpServer {
 // A loopback port that nothing listens on (bound once, then released).
 uint16_t FreeLoopbackPort();
 
-// Writes a CA certificate ("ca.pem") and a server certificate for 127.0.0.1 and localhost
-// signed by it ("server.pem", key "server.key") into `directory`.
-bool MakeTestCertificates(const std::string& directory);
+// Writes a CA certificate ("ca.pem") and a server certificate for `names` (subject
+// alternative names) signed by it ("server.pem", key "server.key") into `directory`.
+bool MakeTestCertificates(const std::string& directory,
+                          const char* names = "IP:127.0.0.1,DNS:localhost");
 
 // Reads `file` to its end in blocks of `blockSize`; returns every count InternetReadFile gave,
 // the final 0 included, or stops at a failed read (then `failure` holds its error).
