@@ -236,8 +236,8 @@ bool FtpPutFile(HINTERNET connection, const char* localFile, const char* newRemo
 // up to the NUL). The host ends at "/", "\", "?" or "#"; the user information at the last
 // "@" before that. Fails with ERROR_INTERNET_UNRECOGNIZED_SCHEME when the text does not begin
 // with a scheme of two or more characters and "://", and with ERROR_INTERNET_INVALID_URL for
-// a bad port, a missing host (file URLs may have none), control characters or, with
-// ICU_DECODE, an escape of NUL.
+// a bad port, a missing host (file URLs may have none), a host holding a blank, a byte
+// above 0x7e or one of "\"<>^`{|}", control characters or, with ICU_DECODE, an escape of NUL.
 bool InternetCrackUrl(const char* url, uint32_t urlLength, uint32_t flags,
                       URL_COMPONENTS* components);
 

@@ -26,6 +26,9 @@ constexpr KnownScheme kKnownSchemes[] = {
     {"file", INTERNET_SCHEME_FILE, 0, false},
 };
 
+// Characters that may not stand in a URL as they are.
+constexpr std::string_view kUnsafeInUrl = " \"<>\\^`{|}";
+
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
@@ -40,10 +43,9 @@ void AppendEscape(unsigned char byte, std::string* text) {
 // Appends URL text, escaping what may not stand in a request line; escapes stay as they are.
 // Control characters never get here: cracking refuses them.
 void AppendForWire(std::string_view text, std::string* url) {
-  static constexpr std::string_view kUnsafe = " \"<>\\^`{|}";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x7e || kUnsafe.find(c) != std::string_view::npos) {
+    if (byte > 0x7e || kUnsafeInUrl.find(c) != std::string_view::npos) {
       AppendEscape(byte, url);
     } else {
       url->push_back(c);
@@ -89,6 +91,16 @@ size_t SchemeLength(std::string_view url) {
   }
   if (length < 2 || url.substr(length, 3) != "://") return 0;
   return length;
+}
+
+// Host names are plain ASCII without the characters that no URL may carry.
+bool IsPlainHost(std::string_view host) {
+  for (char c : host) {
+    if (static_cast<unsigned char>(c) > 0x7e || kUnsafeInUrl.find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Splits "host:port" (or "[v6]:port"); false for a port that is not 1..65535 in digits.
@@ -155,7 +167,9 @@ uint32_t Crack(std::string_view url, bool decode, URL_COMPONENTS* parts) {
     hostPort = authority.substr(at + 1);
   }
   std::optional<uint16_t> port;
-  if (!SplitHostPort(hostPort, &parts->hostName, &port)) return ERROR_INTERNET_INVALID_URL;
+  if (!SplitHostPort(hostPort, &parts->hostName, &port) || !IsPlainHost(parts->hostName)) {
+    return ERROR_INTERNET_INVALID_URL;
+  }
   if (parts->hostName.empty() && known && known->needsHost) return ERROR_INTERNET_INVALID_URL;
   parts->nPort = port.value_or(known ? known->port : 0);
 
