@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"http://host/a%00b", ICU_DECODE, ERROR_INTERNET_INVALID_URL},
                       RefusedCase{"http://my host/x", 0, ERROR_INTERNET_INVALID_URL},
                       RefusedCase{"http://a<b>/x", 0, ERROR_INTERNET_INVALID_URL},
-                      RefusedCase{"http://b\xC3\xBCcher.example/", 0, ERROR_INTERNET_INVALID_URL},
+                      RefusedCase{"http://b\xC3\xBC"
+                                  "cher.example/",
+                                  0, ERROR_INTERNET_INVALID_URL},
                       RefusedCase{"http://[::1/x", 0, ERROR_INTERNET_INVALID_URL},
                       RefusedCase{"http://[::1]x/", 0, ERROR_INTERNET_INVALID_URL}));
 
