@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kBufferLimit = 1024 * 1024;
 // libcurl's receive buffer: large reads from the socket keep loopback and LAN copies fast.
 constexpr long kCurlBufferSize = 256 * 1024;
+// Response headers longer than this end the transfer: a server cannot fill the memory.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
 // How long one wait for the sockets lasts at most; libcurl's own timers shorten it.
 constexpr int kPollMilliseconds = 1000;
 
@@ -169,7 +171,7 @@ void CurlTransfer::Drive(Condition done) {
     int running = 0;
     if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
       m_over = true;
-      m_result = CURLE_OUT_OF_MEMORY;
+      m_result = CURLE_FAILED_INIT;
       return;
     }
     CollectResult();
@@ -268,6 +270,7 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   } else if (t.m_headersComplete) {
     return length;  // trailers after the body are no response headers
   }
+  if (t.m_rawHeaders.size() + line.size() > kMaxHeaderBytes) return 0;  // ends the transfer
   t.m_rawHeaders.append(line).append("\r\n");
   if (line.empty() && t.m_statusCode >= 200) t.m_headersComplete = true;
   return length;
@@ -349,6 +352,8 @@ uint32_t WinErrorFromCurl(CURLcode code) {
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
       return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_WRITE_ERROR:  // only the header callback refuses, when headers are too long
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_OUT_OF_MEMORY:
       return ERROR_NOT_ENOUGH_MEMORY;
     default:

@@ -158,6 +158,13 @@ TEST_F(FtpTransferTest, TheLoginIsCheckedWhenConnecting) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_LOGIN_FAILURE);
 }
 
+TEST_F(FtpTransferTest, AServerThatIsNotThereCannotConnect) {
+  EXPECT_EQ(InternetConnect(m_session, "127.0.0.1", testing::FreeLoopbackPort(), nullptr, nullptr,
+                            INTERNET_SERVICE_FTP, 0, 1),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+}
+
 TEST_F(FtpTransferTest, AnUploadTheServerRefusesFailsToOpen) {
   StartServer();  // anonymous, read-only
   HINTERNET connection = Connect(nullptr, nullptr);
@@ -209,6 +216,7 @@ TEST_P(FtpListingTest, KeepsTheNamesThatMatchTheWildcard) {
   EXPECT_EQ(names("*.bin"), std::set<std::string>{"setup.bin"});
   EXPECT_EQ(names("sub dir/*"), std::set<std::string>{"in.bin"});
   EXPECT_EQ(names("/sub dir/i?.*"), std::set<std::string>{"in.bin"});
+  EXPECT_EQ(names("/set*"), std::set<std::string>{"setup.bin"});
   EXPECT_EQ(names("setup.bin"), std::set<std::string>{"setup.bin"});
   WIN32_FIND_DATA data;
   EXPECT_EQ(FtpFindFirstFile(connection, "*.none", &data, 0, 1), nullptr);

@@ -256,6 +256,16 @@ TEST_F(HttpTransferTest, ABodyCutShortFailsTheReadThatWouldBeShort) {
   InternetCloseHandle(file);
 }
 
+TEST_F(HttpTransferTest, EndlessHeadersEndTheTransfer) {
+  m_server.Routes().Get("/headers", [](const httplib::Request&, httplib::Response& response) {
+    for (int i = 0; i < 400; ++i)
+      response.set_header("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+  });
+  ASSERT_TRUE(m_server.Start());
+  EXPECT_EQ(Open("/headers"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+}
+
 TEST_F(HttpTransferTest, AClosedPortCannotConnect) {
   const std::string url = "http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort()) + "/";
   EXPECT_EQ(InternetOpenUrl(m_session, url.c_str(), nullptr, 0, kOpenFlags, 1), nullptr);
