@@ -197,8 +197,9 @@ HINTERNET FtpOpenFile(HINTERNET connection, const char* fileName, uint32_t acces
   request.upload = access == GENERIC_WRITE;
   std::unique_ptr<CurlTransfer> transfer = CurlTransfer::Start(std::move(request));
   if (!transfer) return nullptr;
-  if (access == GENERIC_WRITE)
+  if (access == GENERIC_WRITE) {
     return AddHandle(std::make_unique<UploadHandle>(std::move(transfer)));
+  }
   return AddHandle(std::make_unique<DownloadHandle>(std::move(transfer)));
 }
 
@@ -259,7 +260,7 @@ bool FtpPutFile(HINTERNET connection, const char* localFile, const char* newRemo
                 uint32_t flags, uintptr_t) {
   if (!localFile || !*localFile) return Fail(ERROR_INVALID_PARAMETER);
   const int descriptor = ::open(ResolvePath(localFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  if (descriptor < 0) return Fail(WinErrorFromErrno(errno));
   HINTERNET file = FtpOpenFile(connection, newRemoteFile, GENERIC_WRITE, flags, 0);
   const bool sent = file && SendFromFile(descriptor, file);
   const uint32_t error = GetLastError();

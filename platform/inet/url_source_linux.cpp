@@ -42,20 +42,6 @@ class FileSourceHandle : public InternetHandle {
   int m_descriptor;
 };
 
-uint32_t WinErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_READ_FAULT;
-  }
-}
-
 HINTERNET OpenFileSource(const RequestTarget& target) {
   // Only this machine's files: a file URL naming another host has no share to reach here.
   if (!target.hostName.empty() && !EqualsIgnoreCase(target.hostName, "localhost")) {
