@@ -1,5 +1,6 @@
 #include "platform/inet/inet_handles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,10 @@ namespace {
 
 // Every live handle of the process, so a closed or foreign HINTERNET is refused instead of
 // followed. Guarded by m_lock; handles are added and removed from any thread.
+//
+// A transfer asks for its handle once per block, so each thread remembers the handle it found
+// last, together with the count of removals at that moment: while no handle has been removed
+// since, the remembered one is still live and the lock is not taken.
 class HandleTable {
  public:
   HINTERNET Add(std::unique_ptr<InternetHandle> handle) {
@@ -21,9 +26,15 @@ class HandleTable {
     return key;
   }
   InternetHandle* Find(HINTERNET handle) {
+    if (handle == t_lastFound && m_removals.load(std::memory_order_acquire) == t_removalsThen) {
+      return handle;
+    }
     std::lock_guard<std::mutex> lock(m_lock);
     const auto found = m_handles.find(handle);
-    return found == m_handles.end() ? nullptr : found->second.get();
+    if (found == m_handles.end()) return nullptr;
+    t_lastFound = handle;
+    t_removalsThen = m_removals.load(std::memory_order_relaxed);
+    return found->second.get();
   }
   std::unique_ptr<InternetHandle> Remove(HINTERNET handle) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -31,13 +42,21 @@ class HandleTable {
     if (found == m_handles.end()) return nullptr;
     std::unique_ptr<InternetHandle> removed = std::move(found->second);
     m_handles.erase(found);
+    m_removals.fetch_add(1, std::memory_order_release);
     return removed;
   }
 
  private:
   std::mutex m_lock;
   std::unordered_map<InternetHandle*, std::unique_ptr<InternetHandle>> m_handles;
+  std::atomic<uint64_t> m_removals{0};  // changed under m_lock, read without it
+  // Per thread, so no lock: the last handle this thread found and m_removals then.
+  static thread_local InternetHandle* t_lastFound;
+  static thread_local uint64_t t_removalsThen;
 };
+
+thread_local InternetHandle* HandleTable::t_lastFound = nullptr;
+thread_local uint64_t HandleTable::t_removalsThen = 0;
 
 HandleTable& Handles() {
   static HandleTable table;  // lives until exit; its own lock guards it

@@ -292,6 +292,14 @@ TEST_F(HttpTransferTest, HandlesAreCheckedForLifeAndKind) {
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
   EXPECT_FALSE(InternetCloseHandle(file));
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
+
+  // A handle this thread used is refused once another thread closed it.
+  file = Open("/x");
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(InternetReadFile(file, buffer, 0, &read));
+  std::thread([file] { InternetCloseHandle(file); }).join();
+  EXPECT_FALSE(InternetReadFile(file, buffer, sizeof buffer, &read));
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 }
 
 TEST_F(HttpTransferTest, SeveralThreadsTransferAtOnce) {
