@@ -93,6 +93,7 @@ constexpr int32_t DISP_E_PARAMNOTFOUND = static_cast<int32_t>(0x80020004);
 constexpr int32_t DISP_E_TYPEMISMATCH = static_cast<int32_t>(0x80020005);
 constexpr int32_t DISP_E_UNKNOWNNAME = static_cast<int32_t>(0x80020006);
 constexpr int32_t DISP_E_EXCEPTION = static_cast<int32_t>(0x80020009);
+constexpr int32_t DISP_E_OVERFLOW = static_cast<int32_t>(0x8002000A);
 constexpr int32_t DISP_E_BADPARAMCOUNT = static_cast<int32_t>(0x8002000E);
 constexpr int32_t MK_E_UNAVAILABLE = static_cast<int32_t>(0x800401E3);
 
@@ -107,17 +108,23 @@ constexpr int32_t WBEM_E_INVALID_QUERY = static_cast<int32_t>(0x80041017);
 constexpr int32_t WBEM_E_INVALID_QUERY_TYPE = static_cast<int32_t>(0x80041018);
 
 // Trust verification results.
-constexpr int32_t TRUST_E_NOSIGNATURE = static_cast<int32_t>(0x800B0100);
+constexpr int32_t TRUST_E_ACTION_UNKNOWN = static_cast<int32_t>(0x800B0002);
+constexpr int32_t TRUST_E_SUBJECT_FORM_UNKNOWN = static_cast<int32_t>(0x800B0003);
 constexpr int32_t TRUST_E_SUBJECT_NOT_TRUSTED = static_cast<int32_t>(0x800B0004);
-constexpr int32_t TRUST_E_BAD_DIGEST = static_cast<int32_t>(0x80096010);
-constexpr int32_t CERT_E_UNTRUSTEDROOT = static_cast<int32_t>(0x800B0109);
+constexpr int32_t TRUST_E_NOSIGNATURE = static_cast<int32_t>(0x800B0100);
 constexpr int32_t CERT_E_EXPIRED = static_cast<int32_t>(0x800B0101);
+constexpr int32_t CERT_E_UNTRUSTEDROOT = static_cast<int32_t>(0x800B0109);
+constexpr int32_t CERT_E_CHAINING = static_cast<int32_t>(0x800B010A);
 constexpr int32_t TRUST_E_FAIL = static_cast<int32_t>(0x800B010B);
+constexpr int32_t CERT_E_WRONG_USAGE = static_cast<int32_t>(0x800B0110);
+constexpr int32_t TRUST_E_BAD_DIGEST = static_cast<int32_t>(0x80096010);
+constexpr int32_t TRUST_E_BASIC_CONSTRAINTS = static_cast<int32_t>(0x80096019);
 
 // Window messages.
 constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t WM_CREATE = 0x0001;
 constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_ACTIVATE = 0x0006;
 constexpr uint32_t WM_SETTEXT = 0x000C;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
@@ -130,14 +137,26 @@ constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_APP = 0x8000;
 
+// WM_ACTIVATE states (wParam).
+constexpr uintptr_t WA_INACTIVE = 0;
+constexpr uintptr_t WA_ACTIVE = 1;
+
+// PeekMessage options.
+constexpr uint32_t PM_NOREMOVE = 0x0000;
+constexpr uint32_t PM_REMOVE = 0x0001;
+
 // ShowWindow commands.
 constexpr int32_t SW_HIDE = 0;
 constexpr int32_t SW_SHOWNORMAL = 1;
 constexpr int32_t SW_SHOWMINIMIZED = 2;
 constexpr int32_t SW_SHOWMAXIMIZED = 3;
+constexpr int32_t SW_SHOWNOACTIVATE = 4;
 constexpr int32_t SW_SHOW = 5;
 constexpr int32_t SW_MINIMIZE = 6;
+constexpr int32_t SW_SHOWMINNOACTIVE = 7;
+constexpr int32_t SW_SHOWNA = 8;
 constexpr int32_t SW_RESTORE = 9;
+constexpr int32_t SW_SHOWDEFAULT = 10;
 
 // Registry value types.
 enum RegType : uint32_t {

@@ -1,0 +1,121 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "platform/msgloop/message_socket.h"
+#include "platform/paths/paths.h"
+
+namespace platform {
+namespace {
+
+// The address of `name` in the directory open as `directoryFd`, short whatever the path.
+sockaddr_un AddressThrough(int directoryFd, const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + name;
+  // Names are "<pid>.<tid>": the path always fits, and a longer one is refused by the caller.
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  return address;
+}
+
+bool FitsAddress(const std::string& name) {
+  return name.size() + 40 < sizeof(sockaddr_un::sun_path) && name.find('/') == std::string::npos;
+}
+
+// True when "<pid>.<tid>" names a thread that still runs.
+bool ThreadRuns(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return true;  // not one of ours: leave it
+  uint32_t pid = 0;
+  uint32_t tid = 0;
+  auto [pidEnd, pidError] = std::from_chars(name.data(), name.data() + dot, pid);
+  auto [tidEnd, tidError] = std::from_chars(name.data() + dot + 1, name.data() + name.size(), tid);
+  if (pidError != std::errc() || tidError != std::errc() || tidEnd != name.data() + name.size()) {
+    return true;
+  }
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+  return ::access(task.c_str(), F_OK) == 0;
+}
+
+void RemoveEndedThreadSockets(int directoryFd) {
+  const int listFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (dirent* item = ::readdir(dir)) {
+    if (item->d_name[0] != '.' && !ThreadRuns(item->d_name)) {
+      ::unlinkat(directoryFd, item->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+bool EnsureOwnerOnlyDirectory(const std::string& directory) {
+  const std::string parent = directory.substr(0, directory.rfind('/'));
+  if (!EnsureDirectory(parent)) return false;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info;
+  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::string MessageSocketDirectory(const std::string& root) { return root + "/run/msg"; }
+
+std::string MessageSocketName(uint32_t processId, uint32_t threadId) {
+  return std::to_string(processId) + "." + std::to_string(threadId);
+}
+
+int BindMessageSocket(const std::string& directory, const std::string& name) {
+  if (!FitsAddress(name) || !EnsureOwnerOnlyDirectory(directory)) return -1;
+  const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return -1;
+  RemoveEndedThreadSockets(directoryFd);
+  ::unlinkat(directoryFd, name.c_str(), 0);  // a socket left by an ended thread of that number
+
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  const sockaddr_un address = AddressThrough(directoryFd, name);
+  if (fd >= 0 && (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+                  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) ::fchmodat(directoryFd, name.c_str(), 0600, 0);
+  ::close(directoryFd);
+  return fd;
+}
+
+int ConnectMessageSocket(const std::string& directory, const std::string& name) {
+  if (!FitsAddress(name)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = AddressThrough(directoryFd, name);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fd = -1;
+  }
+  const int error = errno;
+  ::close(directoryFd);
+  errno = error;
+  return fd;
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+// The peer program of the msgloop tests: a second process with windows that answers the
+// test's messages (peer_protocol.h describes the commands).
+#include <sched.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/msgloop.h"
+#include "platform/msgloop/tests/peer_protocol.h"
+
+namespace platform::testing {
+namespace {
+
+struct Arguments {
+  std::string mode;
+  HWND report = 0;
+  std::string className;
+  std::string title;
+  std::string extra;
+};
+
+uint64_t Number(std::string_view text) {
+  uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Posts until the message is taken: the sequence must arrive complete.
+uint32_t PostPatiently(HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  uint32_t refused = 0;
+  while (!PostMessage(hwnd, message, wParam, lParam)) {
+    ++refused;
+    ::sched_yield();
+  }
+  return refused;
+}
+
+intptr_t PeerProcedure(const Arguments& arguments, HWND hwnd, uint32_t message, uintptr_t wParam,
+                       intptr_t lParam) {
+  const HWND report = arguments.report;
+  switch (message) {
+    case kPeerEcho:
+      PostMessage(report, kPeerEcho, wParam, lParam);
+      return 0;
+    case kPeerSendSequence: {
+      uint64_t refused = 0;
+      for (uintptr_t i = 0; i < wParam; ++i) refused += PostPatiently(report, kPeerSequence, i, 0);
+      PostPatiently(report, kPeerSequenceDone, wParam, static_cast<intptr_t>(refused));
+      return 0;
+    }
+    case kPeerRetitle:
+      SetWindowText(hwnd, arguments.extra);
+      PostMessage(report, kPeerRetitled, hwnd, 0);
+      return 0;
+    case WM_SHOWWINDOW:
+      PostMessage(report, kPeerShown, wParam, lParam);
+      return 0;
+    case WM_ACTIVATE:
+      PostMessage(report, kPeerActivated, wParam, 0);
+      return 0;
+    case WM_CLOSE:
+      PostMessage(report, kPeerClosing, hwnd, 0);
+      return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_DESTROY:
+      PostMessage(report, kPeerDestroyed, hwnd, 0);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProc(hwnd, message, wParam, lParam);
+  }
+}
+
+HWND CreatePeerWindow(const Arguments& arguments) {
+  return CreateWindow(arguments.className, arguments.title, true,
+                      [&arguments](HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                        return PeerProcedure(arguments, hwnd, message, wParam, lParam);
+                      });
+}
+
+int RunWindow(const Arguments& arguments) {
+  const HWND hwnd = CreatePeerWindow(arguments);
+  if (hwnd == 0 || !PostMessage(arguments.report, kPeerReady, hwnd, 0)) return 3;
+  return MessageLoop::Current().Run();
+}
+
+int RunStalled(const Arguments& arguments) {
+  const HWND hwnd = CreatePeerWindow(arguments);
+  if (hwnd == 0 || !PostMessage(arguments.report, kPeerReady, hwnd, 0)) return 3;
+  for (;;) ::pause();  // never reads its queue; the test kills it
+}
+
+int RunMany(const Arguments& arguments) {
+  const uint64_t count = Number(arguments.extra);
+  for (uint64_t i = 0; i < count; ++i) {
+    const HWND hwnd = CreatePeerWindow(arguments);
+    if (hwnd == 0) return 3;
+    PostPatiently(arguments.report, kPeerHandle, hwnd, 0);
+  }
+  PostPatiently(arguments.report, kPeerReady, 0, 0);
+  return MessageLoop::Current().Run();
+}
+
+int RunPostAs(const Arguments& arguments) {
+  const uid_t uid = static_cast<uid_t>(Number(arguments.extra));
+  if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid) return kIdentityUnchanged;
+  return PostMessage(arguments.report, kPeerEcho, 1, 2) ? kPostAccepted : kPostRefused;
+}
+
+}  // namespace
+}  // namespace platform::testing
+
+int main(int argc, char** argv) {
+  using namespace platform::testing;
+  if (argc < 5) return 64;
+  Arguments arguments{argv[1], static_cast<platform::HWND>(Number(argv[2])), argv[3], argv[4],
+                      argc > 5 ? argv[5] : ""};
+  if (arguments.mode == "window") return RunWindow(arguments);
+  if (arguments.mode == "stall") return RunStalled(arguments);
+  if (arguments.mode == "many") return RunMany(arguments);
+  if (arguments.mode == "post-as") return RunPostAs(arguments);
+  return 64;
+}

@@ -1,0 +1,41 @@
+// Messages between the msgloop tests and their peer program (msgloop_peer), and the peer's
+// command line:
+//   msgloop_peer window  <report hwnd> <class> <title> [new title]
+//   msgloop_peer stall   <report hwnd> <class> <title>
+//   msgloop_peer many    <report hwnd> <class> <title> <window count>
+//   msgloop_peer post-as <report hwnd> <class> <title> <uid>
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_codes.h"
+
+namespace platform::testing {
+
+// Peer to test: its window is ready (wParam: the window).
+constexpr uint32_t kPeerReady = WM_APP + 1;
+// Test to peer and back: the peer answers with the same parameters.
+constexpr uint32_t kPeerEcho = WM_APP + 2;
+// Test to peer: post kPeerSequence with wParam 0 .. wParam-1, then kPeerSequenceDone with
+// the count and, in lParam, how many posts were refused and tried again.
+constexpr uint32_t kPeerSendSequence = WM_APP + 3;
+constexpr uint32_t kPeerSequence = WM_APP + 4;
+constexpr uint32_t kPeerSequenceDone = WM_APP + 5;
+// Test to peer: take the new title from the command line; the peer answers kPeerRetitled.
+constexpr uint32_t kPeerRetitle = WM_APP + 6;
+constexpr uint32_t kPeerRetitled = WM_APP + 7;
+// Peer to test: its procedure saw WM_SHOWWINDOW (same parameters), WM_ACTIVATE, WM_CLOSE,
+// WM_DESTROY.
+constexpr uint32_t kPeerShown = WM_APP + 8;
+constexpr uint32_t kPeerActivated = WM_APP + 9;
+constexpr uint32_t kPeerClosing = WM_APP + 10;
+constexpr uint32_t kPeerDestroyed = WM_APP + 11;
+// Peer to test ("many"): one of its windows (wParam), then kPeerReady after the last.
+constexpr uint32_t kPeerHandle = WM_APP + 12;
+
+// Exit codes of "post-as".
+constexpr int kPostRefused = 0;
+constexpr int kPostAccepted = 1;
+constexpr int kIdentityUnchanged = 2;
+
+}  // namespace platform::testing

@@ -1,0 +1,213 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "platform/msgloop/window_registry.h"
+#include "platform/paths/paths.h"
+
+namespace platform {
+namespace {
+
+// Handles start high enough to stay clear of the small numbers callers use as markers.
+constexpr HWND kFirstHandle = 0x00010000;
+constexpr HWND kLastHandle = 0xFFFFFFF0;
+constexpr size_t kMaxEntrySize = 128 + 2 * kMaxWindowTextLength;
+constexpr const char* kCounterName = ".next";
+constexpr const char* kForegroundName = ".foreground";
+
+// Reads a whole small file; nullopt when it cannot be read or exceeds `limit`.
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> content = std::string();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    if (got < 0 || content->size() + static_cast<size_t>(got) > limit) {
+      content.reset();
+      break;
+    }
+    content->append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// A handle from its entry name: exactly eight hex digits.
+std::optional<HWND> ParseEntryName(std::string_view name) {
+  if (name.size() != 8) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value, 16);
+  if (error != std::errc() || end != name.data() + name.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+HWND NextHandle(HWND previous) {
+  return (previous < kFirstHandle || previous >= kLastHandle) ? kFirstHandle : previous + 1;
+}
+
+}  // namespace
+
+uint64_t ProcessStartTime(uint32_t processId) {
+  if (processId == 0) return 0;
+  std::optional<std::string> stat =
+      ReadSmallFile("/proc/" + std::to_string(processId) + "/stat", 4096);
+  if (!stat) return 0;
+  // The command name may hold blanks and parentheses: the fields start after the last ')'.
+  const size_t nameEnd = stat->rfind(')');
+  if (nameEnd == std::string::npos) return 0;
+  std::string_view rest = std::string_view(*stat).substr(nameEnd + 1);
+  // Fields after the name: state (3rd field of the line) ... start time (22nd).
+  constexpr int kStartTimeIndex = 22 - 3;
+  for (int index = 0; index <= kStartTimeIndex; ++index) {
+    const size_t begin = rest.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return 0;
+    rest.remove_prefix(begin);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view field = rest.substr(0, end);
+    if (index == 0 && (field == "Z" || field == "X" || field == "x")) return 0;
+    if (index == kStartTimeIndex) {
+      uint64_t start = 0;
+      auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), start);
+      return (error == std::errc() && last == field.data() + field.size()) ? start : 0;
+    }
+    rest.remove_prefix(end);
+  }
+  return 0;
+}
+
+uint32_t OwnProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+uint64_t OwnProcessStartTime() {
+  // Fixed for the life of the process; a function-local static, initialised thread-safely.
+  static const uint64_t start = ProcessStartTime(OwnProcessId());
+  return start;
+}
+
+WindowRegistry::WindowRegistry(std::string root) : m_directory(std::move(root) + "/run/windows") {}
+
+std::string WindowRegistry::EntryName(HWND hwnd) {
+  char digits[8];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, hwnd, 16);
+  std::string name(8 - static_cast<size_t>(end - digits), '0');
+  name.append(digits, end);
+  return name;
+}
+
+bool WindowRegistry::EnsureDirectory() const {
+  struct stat info;
+  if (::stat(m_directory.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const std::string parent = m_directory.substr(0, m_directory.rfind('/'));
+  if (!platform::EnsureDirectory(parent)) return false;
+  if (::mkdir(m_directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return ::stat(m_directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+HWND WindowRegistry::AllocateHandle() const {
+  const std::string path = m_directory + "/" + kCounterName;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  HWND handle = 0;
+  if (::flock(fd, LOCK_EX) == 0) {
+    char text[16] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    uint32_t previous = 0;
+    if (got > 0) std::from_chars(text, text + got, previous, 16);
+    handle = NextHandle(previous);
+    const std::string next = EntryName(handle);
+    if (::pwrite(fd, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size())) handle = 0;
+  }
+  ::close(fd);  // releases the lock
+  return handle;
+}
+
+bool WindowRegistry::WriteAtomically(const std::string& name, const std::string& content,
+                                     bool exclusive) const {
+  const std::string temporary =
+      m_directory + "/." + name + "." + std::to_string(::gettid()) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, content);
+  ::close(fd);
+  const std::string target = m_directory + "/" + name;
+  bool placed = false;
+  if (written) {
+    placed = exclusive ? ::link(temporary.c_str(), target.c_str()) == 0
+                       : ::rename(temporary.c_str(), target.c_str()) == 0;
+  }
+  if (exclusive || !placed) ::unlink(temporary.c_str());
+  return placed;
+}
+
+bool WindowRegistry::Publish(HWND hwnd, const WindowEntry& entry) const {
+  return WriteAtomically(EntryName(hwnd), FormatWindowEntry(entry), true);
+}
+
+bool WindowRegistry::Update(HWND hwnd, const WindowEntry& entry) const {
+  return WriteAtomically(EntryName(hwnd), FormatWindowEntry(entry), false);
+}
+
+void WindowRegistry::Remove(HWND hwnd) const {
+  ::unlink((m_directory + "/" + EntryName(hwnd)).c_str());
+}
+
+std::optional<WindowEntry> WindowRegistry::ReadLive(HWND hwnd) const {
+  const std::string path = m_directory + "/" + EntryName(hwnd);
+  std::optional<std::string> text = ReadSmallFile(path, kMaxEntrySize);
+  if (!text) return std::nullopt;
+  std::optional<WindowEntry> entry = ParseWindowEntry(*text);
+  if (!entry) return std::nullopt;
+  if (ProcessStartTime(entry->processId) != entry->processStart) {
+    // The owner has ended without removing its windows (killed): nobody else writes this
+    // entry any more, so it is safe to remove.
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  return entry;
+}
+
+std::vector<std::pair<HWND, WindowEntry>> WindowRegistry::ListLive() const {
+  std::vector<HWND> handles;
+  if (DIR* dir = ::opendir(m_directory.c_str())) {
+    while (dirent* item = ::readdir(dir)) {
+      if (std::optional<HWND> hwnd = ParseEntryName(item->d_name)) handles.push_back(*hwnd);
+    }
+    ::closedir(dir);
+  }
+  std::sort(handles.begin(), handles.end(), std::greater<>());
+  std::vector<std::pair<HWND, WindowEntry>> windows;
+  for (HWND hwnd : handles) {
+    if (std::optional<WindowEntry> entry = ReadLive(hwnd)) windows.emplace_back(hwnd, *entry);
+  }
+  return windows;
+}
+
+HWND WindowRegistry::ReadForeground() const {
+  std::optional<std::string> text = ReadSmallFile(m_directory + "/" + kForegroundName, 16);
+  if (!text) return 0;
+  return ParseEntryName(*text).value_or(0);
+}
+
+bool WindowRegistry::WriteForeground(HWND hwnd) const {
+  return WriteAtomically(kForegroundName, EntryName(hwnd), false);
+}
+
+}  // namespace platform
