@@ -23,9 +23,9 @@
 //   shorter block, then 0 at the end. A transfer that breaks off fails the read instead of
 //   handing back a short block, so a short block always means a complete source.
 // - FTP logs in anonymously unless a URL or InternetConnect names a user. Passive mode is
-//   used when INTERNET_FLAG_PASSIVE is among the session, connection or open flags, else
-//   active mode. Remote paths are relative to the login directory; a leading "/" makes them
-//   absolute.
+//   used when INTERNET_FLAG_PASSIVE is among the flags of the session or of the InternetConnect
+//   or InternetOpenUrl call, else active mode. Remote paths are relative to the login
+//   directory; a leading "/" makes them absolute.
 // - Time limits: connecting gives up after 30 s; a transfer that hears nothing from its
 //   server for 60 s (no data, header or FTP answer; an upload the server stops taking) ends
 //   with ERROR_INTERNET_TIMEOUT. Time the caller spends between reads or writes does not
