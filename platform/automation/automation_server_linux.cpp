@@ -198,9 +198,11 @@ void ServerState::OnConnectionReady(uint64_t connectionId, uint32_t events) {
 }
 
 void ServerState::ReadFrames(ServerConnection* connection) {
-  // Edge-triggered: everything the socket holds is read now.
+  // Edge-triggered: everything the socket holds is read now. A read shorter than the buffer
+  // emptied the socket, and data that comes later reports the connection ready again.
   uint8_t buffer[kReadChunk];
-  while (!connection->inputEnded) {
+  bool drained = false;
+  while (!connection->inputEnded && !drained) {
     const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) return;
@@ -208,6 +210,7 @@ void ServerState::ReadFrames(ServerConnection* connection) {
       EndInput(connection);
       return;
     }
+    drained = static_cast<size_t>(got) < sizeof buffer;
     connection->reader.Append(std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
     Frame frame;
     for (;;) {
