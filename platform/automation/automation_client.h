@@ -43,7 +43,9 @@ using Variant = BasicVariant<RemoteObjectPtr>;
 // What a call answers: S_OK and the method's result (VT_EMPTY for a method without one), or
 // an automation error: DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH
 // (argumentError: the index of the argument, 0 for the first), DISP_E_EXCEPTION,
-// E_INVALIDARG (arguments too large to send), RPC_E_SERVER_DIED, RPC_E_DISCONNECTED.
+// E_INVALIDARG (arguments beyond the frame caps of automation_wire.h: more than 64, or about
+// 4 MiB in all; nothing is sent), E_OUTOFMEMORY (the results would not fit a frame),
+// RPC_E_SERVER_DIED, RPC_E_DISCONNECTED.
 struct InvokeResult {
   int32_t hresult = S_OK;
   uint32_t argumentError = 0;

@@ -27,7 +27,12 @@ Result<Frame> ClientConnection::Call(Frame request) {
     return MakeError(RPC_E_DISCONNECTED, "the connection to the automation server has ended");
   }
   request.requestId = m_nextRequestId++;
-  const bool sent = SendLocked(request);
+  const std::vector<uint8_t> bytes = EncodeFrame(request);
+  if (bytes.size() - kLengthPrefixSize > kMaxFrameSize || request.values.size() > kMaxFrameValues ||
+      request.name.size() > kMaxMemberNameSize) {
+    return MakeError(E_INVALIDARG, "automation request beyond the frame caps");
+  }
+  const bool sent = SendLocked(bytes);
   // Read even when the request could not go out: a server that turns this client away
   // writes why before it closes, and the answer waits in the socket.
   if (!sent) ::shutdown(m_fd, SHUT_WR);
@@ -51,11 +56,10 @@ void ClientConnection::Release(uint32_t objectId) {
   release.kind = FrameKind::kRelease;
   release.requestId = m_nextRequestId++;
   release.objectId = objectId;
-  SendLocked(release);
+  SendLocked(EncodeFrame(release));
 }
 
-bool ClientConnection::SendLocked(const Frame& frame) {
-  const std::vector<uint8_t> bytes = EncodeFrame(frame);
+bool ClientConnection::SendLocked(const std::vector<uint8_t>& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t wrote = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -109,18 +113,13 @@ InvokeResult RemoteObject::Invoke(int32_t dispatchId, std::span<Variant> argumen
   request.kind = FrameKind::kInvoke;
   request.objectId = m_objectId;
   request.dispatchId = dispatchId;
-  size_t size = 0;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const RemoteObjectPtr& object = arguments[i].Object();
     if (object && object->m_connection != m_connection) {
       return InvokeResult{DISP_E_TYPEMISMATCH, static_cast<uint32_t>(i), {}};
     }
-    size += 16 + arguments[i].String().Text().size();
     request.values.push_back(arguments[i].MapObject<uint32_t>(
         [](const RemoteObjectPtr& proxy) { return proxy ? proxy->m_objectId : 0u; }));
-  }
-  if (arguments.size() > kMaxFrameValues || size > kMaxFrameSize) {
-    return InvokeResult{E_INVALIDARG, 0, {}};
   }
   Result<Frame> reply = m_connection->Call(std::move(request));
   if (!reply) return InvokeResult{reply.code(), 0, {}};
@@ -148,7 +147,7 @@ InvokeResult RemoteObject::Invoke(int32_t dispatchId, std::span<Variant> argumen
 
 Result<int32_t> RemoteObject::GetIDOfName(std::string_view name) {
   if (name.size() > kMaxMemberNameSize) {
-    return MakeError(DISP_E_UNKNOWNNAME, "no member " + std::string(name));
+    return MakeError(DISP_E_UNKNOWNNAME, "no member " + std::string(name).substr(0, 64));
   }
   Frame request;
   request.kind = FrameKind::kGetId;

@@ -8,7 +8,6 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kNullStringLength = 0xFFFFFFFF;
-constexpr size_t kLengthPrefixSize = 4;
 
 class ByteWriter {
  public:

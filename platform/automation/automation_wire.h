@@ -31,6 +31,8 @@
 
 namespace platform {
 
+// The bytes of the length prefix.
+constexpr size_t kLengthPrefixSize = 4;
 // The largest body a peer may send; a longer length prefix is malformed at once.
 constexpr size_t kMaxFrameSize = 4 * 1024 * 1024;
 // Arguments of one call, and values of one reply.

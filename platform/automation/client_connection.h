@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/automation/automation_wire.h"
 #include "platform/result.h"
@@ -22,14 +23,15 @@ class ClientConnection {
   // Sends a request (its number is set here) and waits for its reply. A kRefused answer
   // (which may come even though the request could not be sent) is its result code as an error;
   // RPC_E_SERVER_DIED when the connection ends (or the server breaks the protocol) before the
-  // reply, RPC_E_DISCONNECTED when it had ended before.
+  // reply, RPC_E_DISCONNECTED when it had ended before, E_INVALIDARG (nothing sent) for a
+  // request beyond the frame caps.
   Result<Frame> Call(Frame request);
   // Sends a release, which has no reply; nothing happens on a broken connection.
   void Release(uint32_t objectId);
 
  private:
   // Under m_lock.
-  bool SendLocked(const Frame& frame);
+  bool SendLocked(const std::vector<uint8_t>& bytes);
   Result<Frame> ReceiveLocked();
 
   std::mutex m_lock;  // guards everything below and the socket

@@ -41,11 +41,11 @@ class DispatchObject {
   // The class's table; the same table for every object of the class.
   virtual const DispatchTableBase& Table() const = 0;
 
-  // The object's number on the wire while clients hold it; 0 before the first export.
+  // The object's number on the wire, given when a client first receives it (0 before).
   uint32_t ExportId() const { return m_exportId; }
-  void SetExportId(uint32_t id) { m_exportId = id; }
 
  private:
+  friend class ServerState;
   uint32_t m_exportId = 0;
 };
 

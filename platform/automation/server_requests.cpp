@@ -104,6 +104,18 @@ void ServerState::Invoke(ServerConnection* connection, const Frame& request) {
   Reply(connection, request, outcome, outValues);
 }
 
+namespace {
+
+// True when a reply with these values may not fit a frame (counted generously, before any
+// object is exported for it).
+bool ReplyTooLarge(const ServerVariant& result, const std::vector<ServerVariant>& outValues) {
+  size_t size = 32 + result.String().Text().size();
+  for (const ServerVariant& value : outValues) size += 16 + value.String().Text().size();
+  return size > kMaxFrameSize || outValues.size() + 1 > kMaxFrameValues;
+}
+
+}  // namespace
+
 void ServerState::Reply(ServerConnection* connection, const Frame& request,
                         const InvokeOutcome& outcome, const std::vector<ServerVariant>& outValues) {
   Frame reply;
@@ -111,7 +123,9 @@ void ServerState::Reply(ServerConnection* connection, const Frame& request,
   reply.requestId = request.requestId;
   reply.hresult = outcome.hresult;
   reply.argumentError = outcome.argumentError;
-  if (outcome.hresult == S_OK) {
+  if (outcome.hresult == S_OK && ReplyTooLarge(outcome.result, outValues)) {
+    reply.hresult = E_OUTOFMEMORY;  // the client would refuse the frame
+  } else if (outcome.hresult == S_OK) {
     reply.values.push_back(ToWire(connection, outcome.result));
     for (const ServerVariant& value : outValues) reply.values.push_back(ToWire(connection, value));
   }
@@ -129,7 +143,7 @@ uint32_t ServerState::Export(ServerConnection* connection, const ObjectRef& obje
   if (id == 0) {
     id = m_nextObjectId++;
     if (m_nextObjectId == 0) m_nextObjectId = 1;  // 0 means no object
-    object->SetExportId(id);
+    object->m_exportId = id;
   }
   ExportedObject& exported = m_objects[id];
   if (!exported.object) exported.object = object;

@@ -169,6 +169,16 @@ TEST_F(CallsTest, AutomationErrorsAreValuesDistinctFromResults) {
   EXPECT_EQ(CallInt(m_top, kAdd, {1, 1}), 2);  // the object works on after errors
 }
 
+TEST_F(CallsTest, ValuesBeyondTheFrameCapsAreRefusedWithoutHarm) {
+  const std::string tooLong(kMaxFrameSize, 'x');
+  EXPECT_EQ(m_top->Invoke(kEcho, {tooLong}).hresult, E_INVALIDARG);  // never sent
+  std::vector<Variant> many(kMaxFrameValues + 1, Variant(1));
+  EXPECT_EQ(m_top->Invoke(kAdd, many).hresult, E_INVALIDARG);
+  EXPECT_EQ(m_top->Invoke(kBig, {static_cast<int32_t>(kMaxFrameSize)}).hresult, E_OUTOFMEMORY);
+  EXPECT_EQ(m_top->GetIDOfName(std::string(300, 'a')).code(), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(CallInt(m_top, kAdd, {2, 2}), 4);  // the connection is whole
+}
+
 TEST_F(CallsTest, AServerThatEndsIsNoticedAtOnce) {
   const InvokeResult child = m_top->Invoke(kNewChild, {"c"});
   ASSERT_TRUE(child.value.Object());
