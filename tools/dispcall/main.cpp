@@ -20,6 +20,14 @@
 namespace {
 
 constexpr char kUsage[] = "usage: dispcall [-e STATEMENT]... [FILE]\n";
+constexpr char kHelp[] =
+    "Runs automation statements in order, on the host root of FRESHLINE_ROOT:\n"
+    "  NAME = create(\"PROGID\")         NAME = OBJ.METHOD(ARG, ...)   NAME = OBJ.#ID(ARG, ...)\n"
+    "  NAME = window()   wait(WINDOW, MESSAGE, WPARAM or *, TIMEOUT_MS)   release(NAME)   "
+    "sleep(MS)\n"
+    "ARG: an integer, a \"string\", null, out, true, false or a NAME. \"NAME =\" may be left out.\n"
+    "Prints one JSON line per statement and per message a window receives.\n"
+    "Exit codes: 0 done, 2 syntax or usage error, 3 a wait timed out, 4 an unknown name.\n";
 
 struct Source {
   std::string where;  // "-e 2", "script.txt:7"
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       return dispcall::kExitSuccess;
     }
     if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
