@@ -31,6 +31,11 @@
 // class keeps the program alive) calls the unlocked callback each time it falls to zero; the
 // program then decides whether to end.
 //
+// Peers: a client that is neither the superuser nor the owner of the host root is answered
+// E_ACCESSDENIED and closed at once. A connection that sends a malformed frame, or more than
+// the caps of server_state.h, is closed; its objects are let go like those of a client that
+// ended. Neither affects other clients.
+//
 // A program started by activation (its command line holds "-Embedding") gets /dev/null as
 // standard input and output when it registers its first class, so a client's pipes never
 // wait for the server to end; standard error stays for diagnostics.
