@@ -10,25 +10,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/msgloop/local_socket.h"
 #include "platform/msgloop/message_socket.h"
-#include "platform/paths/paths.h"
 
 namespace platform {
 namespace {
-
-// The address of `name` in the directory open as `directoryFd`, short whatever the path.
-sockaddr_un AddressThrough(int directoryFd, const std::string& name) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + name;
-  // Names are "<pid>.<tid>": the path always fits, and a longer one is refused by the caller.
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  return address;
-}
-
-bool FitsAddress(const std::string& name) {
-  return name.size() + 40 < sizeof(sockaddr_un::sun_path) && name.find('/') == std::string::npos;
-}
 
 // True when "<pid>.<tid>" names a thread that still runs.
 bool ThreadRuns(std::string_view name) {
@@ -61,14 +47,6 @@ void RemoveEndedThreadSockets(int directoryFd) {
   ::closedir(dir);
 }
 
-bool EnsureOwnerOnlyDirectory(const std::string& directory) {
-  const std::string parent = directory.substr(0, directory.rfind('/'));
-  if (!EnsureDirectory(parent)) return false;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info;
-  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 std::string MessageSocketDirectory(const std::string& root) { return root + "/run/msg"; }
@@ -78,7 +56,7 @@ std::string MessageSocketName(uint32_t processId, uint32_t threadId) {
 }
 
 int BindMessageSocket(const std::string& directory, const std::string& name) {
-  if (!FitsAddress(name) || !EnsureOwnerOnlyDirectory(directory)) return -1;
+  if (!LocalSocketNameFits(name) || !EnsureOwnerOnlyDirectory(directory)) return -1;
   const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return -1;
   RemoveEndedThreadSockets(directoryFd);
@@ -86,7 +64,7 @@ int BindMessageSocket(const std::string& directory, const std::string& name) {
 
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int on = 1;
-  const sockaddr_un address = AddressThrough(directoryFd, name);
+  const sockaddr_un address = LocalSocketAddress(directoryFd, name);
   if (fd >= 0 && (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
                   ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)) {
     ::close(fd);
@@ -98,14 +76,14 @@ int BindMessageSocket(const std::string& directory, const std::string& name) {
 }
 
 int ConnectMessageSocket(const std::string& directory, const std::string& name) {
-  if (!FitsAddress(name)) {
+  if (!LocalSocketNameFits(name)) {
     errno = ENAMETOOLONG;
     return -1;
   }
   const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return -1;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const sockaddr_un address = AddressThrough(directoryFd, name);
+  const sockaddr_un address = LocalSocketAddress(directoryFd, name);
   if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);

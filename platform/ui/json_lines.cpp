@@ -339,6 +339,12 @@ JsonObjectWriter& JsonObjectWriter::AddNumber(std::string_view name, int64_t val
   return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::AddJson(std::string_view name, std::string_view json) {
+  AddName(name);
+  m_text += json;
+  return *this;
+}
+
 JsonObjectWriter& JsonObjectWriter::AddBool(std::string_view name, bool value) {
   AddName(name);
   m_text += value ? "true" : "false";

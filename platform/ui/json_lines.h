@@ -58,7 +58,12 @@ class JsonObjectWriter {
   JsonObjectWriter& AddStringObject(
       std::string_view name, const std::vector<std::pair<std::string, std::string>>& members);
 
+  // A member whose value is JSON text made elsewhere (JsonQuote, another writer's Text()).
+  JsonObjectWriter& AddJson(std::string_view name, std::string_view json);
+
   std::string Line() const { return m_text + "}\n"; }
+  // The object without the line end, to nest it in another one.
+  std::string Text() const { return m_text + "}"; }
 
  private:
   void AddName(std::string_view name);

@@ -175,5 +175,16 @@ TEST(JsonLinesTest, WriterBuildsOneLine) {
   EXPECT_EQ(JsonObjectWriter().Line(), "{}\n");
 }
 
+TEST(JsonLinesTest, WriterNestsJsonMadeElsewhere) {
+  JsonObjectWriter inner;
+  inner.AddString("object", "v");
+  JsonObjectWriter outer;
+  outer.AddJson("result", inner.Text()).AddJson("out", "[null, " + JsonQuote("a") + "]");
+  EXPECT_EQ(outer.Line(), "{\"result\": {\"object\": \"v\"}, \"out\": [null, \"a\"]}\n");
+  Result<JsonValue> parsed = ParseJson(outer.Line());
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->Find("result")->Find("object")->text, "v");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,165 @@
+// Activation by ProgID against real server processes: starting the registered server,
+// reaching a running one, the single-instance race, stale sockets, deep roots, other users.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/automation/class_socket.h"
+#include "platform/automation/com_registration.h"
+#include "platform/automation/tests/automation_fixture.h"
+#include "platform/msgloop/local_socket.h"
+#include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+
+namespace platform::testing {
+namespace {
+
+using ActivationTest = AutomationTest;
+
+std::string ReadLink(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::read_symlink(path, error).string();
+}
+
+std::string CommandLineOf(uint32_t processId) {
+  std::ifstream in("/proc/" + std::to_string(processId) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+TEST_F(ActivationTest, StartsTheRegisteredServerWhichEndsWhenItsLastObjectGoes) {
+  ASSERT_FALSE(PathExists(ClassSocketDirectory(Root())));
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(CallInt(top, kAdd, {2, 3}), 5);
+  const uint32_t server = static_cast<uint32_t>(CallInt(top, kPid));
+  EXPECT_EQ(GetProcessBaseName(server), "automation_test_server");
+  EXPECT_NE(CommandLineOf(server).find(" -Embedding"), std::string::npos);
+  // Started by activation: it does not keep its starter's output open.
+  EXPECT_EQ(ReadLink("/proc/" + std::to_string(server) + "/fd/1"), "/dev/null");
+  struct stat info {};
+  ASSERT_EQ(::stat(ClassSocketDirectory(Root()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  top.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(server); }));
+}
+
+TEST_F(ActivationTest, LaterCreationsReachTheRunningServer) {
+  RemoteObjectPtr first = CreateTop();
+  RemoteObjectPtr second = CreateTop();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(CallInt(first, kPid), CallInt(second, kPid));
+  EXPECT_EQ(PidsIn(kServerPidsFile).size(), 1u);
+  std::vector<Variant> counts{Variant::Out(), Variant::Out()};
+  ASSERT_TRUE(first->Invoke(kCounts, counts).ok());
+  EXPECT_EQ(counts[0].I4(), 2);  // one instance per creation
+}
+
+TEST_F(ActivationTest, TwoClientsActivatingAtOnceEndWithOneServer) {
+  // The first server to start waits for the second to give up, so both clients surely
+  // started a server and one of them saw its own server end.
+  ::setenv(kHoldForLoserVariable, "1", 1);
+  const std::string firstFile = Root() + "/first";
+  const std::string secondFile = Root() + "/second";
+  ChildProcess first(ClientProgram(), {"pid", firstFile});
+  ChildProcess second(ClientProgram(), {"pid", secondFile});
+  EXPECT_EQ(first.Wait(), 0) << ReadRootFile("first");
+  EXPECT_EQ(second.Wait(), 0) << ReadRootFile("second");
+
+  const std::vector<uint32_t> started = PidsIn(kServerPidsFile);
+  const std::vector<uint32_t> losers = PidsIn(kLoserPidsFile);
+  ASSERT_EQ(started.size(), 2u);
+  ASSERT_EQ(losers.size(), 1u);
+  const std::string winner = ReadRootFile("first");
+  EXPECT_EQ(winner, ReadRootFile("second"));
+  EXPECT_NE(winner, std::to_string(losers[0]) + "\n");
+  EXPECT_FALSE(ProcessRuns(losers[0]));
+}
+
+TEST_F(ActivationTest, WaitsForAServerStartedByHandWhenItsOwnServerEndsAtOnce) {
+  ::setenv(kHoldForLoserVariable, "1", 1);
+  ChildProcess byHand(ServerProgram(), {});
+  ASSERT_TRUE(WaitUntil([&] { return PidsIn(kServerPidsFile).size() == 1; }));
+  // The hand-started server holds the single-instance mutex and does not listen until the
+  // server this activation starts has given up: activation must wait for the first one.
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(static_cast<pid_t>(CallInt(top, kPid)), byHand.Pid());
+  EXPECT_EQ(PidsIn(kLoserPidsFile).size(), 1u);
+}
+
+TEST_F(ActivationTest, FailuresAreReportedAsAutomationErrors) {
+  EXPECT_EQ(CreateObject("No.Such.Class").code(), REGDB_E_CLASSNOTREG);
+
+  const std::string clsid = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  ASSERT_EQ(RegisterLocalServer({"Test.NoServer", clsid, "d", "/p"}), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid + "\\LocalServer32").c_str()),
+            ERROR_SUCCESS);
+  EXPECT_EQ(CreateObject("Test.NoServer").code(), REGDB_E_CLASSNOTREG);
+
+  for (const std::string& program : {Root() + "/missing-program", std::string("/bin/false")}) {
+    RegisterTestServer(program);
+    EXPECT_EQ(CreateObject(kTestProgId).code(), CO_E_SERVER_EXEC_FAILURE) << program;
+  }
+}
+
+TEST_F(ActivationTest, ASocketLeftByAKilledServerIsReplaced) {
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+  const uint32_t killed = static_cast<uint32_t>(CallInt(top, kPid));
+  ASSERT_EQ(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ProcessRuns(killed); }));
+  const std::string socket = ClassSocketDirectory(Root()) + "/" + *CanonicalClsid(kTestClsid);
+  EXPECT_TRUE(PathExists(socket));
+  EXPECT_EQ(top->Invoke(kAdd, {1, 1}).hresult, RPC_E_SERVER_DIED);
+  EXPECT_EQ(top->Invoke(kAdd, {1, 1}).hresult, RPC_E_DISCONNECTED);
+
+  RemoteObjectPtr again = CreateTop();
+  ASSERT_TRUE(again);
+  EXPECT_NE(static_cast<uint32_t>(CallInt(again, kPid)), killed);
+}
+
+TEST_F(ActivationTest, ARootDeeperThanASocketAddressWorks) {
+  std::string deep = Root();
+  while (deep.size() <= 160) deep += "/a-directory-with-a-long-name";
+  ASSERT_GT(deep.size() + std::string("/run/com/").size() + 38, sizeof(sockaddr_un::sun_path));
+  ::setenv("FRESHLINE_ROOT", deep.c_str(), 1);
+  ASSERT_TRUE(EnsureHostLayout());
+  RegisterTestServer(ServerProgram());
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(CallInt(top, kAdd, {40, 2}), 42);
+  EXPECT_TRUE(PathExists(ClassSocketDirectory(deep) + "/" + *CanonicalClsid(kTestClsid)));
+}
+
+TEST_F(ActivationTest, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  constexpr char kNobody[] = "65534";
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+
+  // The directories keep other users away from the socket.
+  ChildProcess denied(ClientProgram(), {"connect-as", kNobody});
+  EXPECT_EQ(denied.Wait(), kConnectDeniedBeforeServer);
+
+  // With the way opened, the server's own check of the peer turns the client away.
+  const std::string directory = ClassSocketDirectory(Root());
+  for (const std::string& path : {Root(), Root() + "/run", directory}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+  }
+  ASSERT_EQ(::chmod((directory + "/" + *CanonicalClsid(kTestClsid)).c_str(), 0666), 0);
+  ChildProcess refused(ClientProgram(), {"connect-as", kNobody});
+  EXPECT_EQ(refused.Wait(), kConnectRefusedByServer);
+
+  EXPECT_EQ(CallInt(top, kAdd, {1, 2}), 3);  // the server serves its own user on
+}
+
+}  // namespace
+}  // namespace platform::testing
