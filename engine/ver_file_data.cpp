@@ -66,7 +66,6 @@ void CVerFileData::ScanVer(const std::string& path) {
   }
 
   std::lock_guard<std::mutex> lock(m_dataLock);
-  m_sections = std::move(sections);
   m_sectionMap = std::move(sectionMap);
   m_classes.assign(kPresetClasses.begin(), kPresetClasses.end());
   for (const auto& [className, count] : classCounts) AddUnique(&m_classes, className);
@@ -94,11 +93,6 @@ std::optional<std::string> CVerFileData::ClassAt(int index) const {
   std::lock_guard<std::mutex> lock(m_dataLock);
   if (index < 0 || static_cast<size_t>(index) >= m_classes.size()) return std::nullopt;
   return m_classes[static_cast<size_t>(index)];
-}
-
-std::vector<std::string> CVerFileData::Classes() const {
-  std::lock_guard<std::mutex> lock(m_dataLock);
-  return m_classes;
 }
 
 void CVerFileData::SetActive(const std::string& className, bool active) {

@@ -1,7 +1,7 @@
-// The engine data read from the local machine version file: the section list, the section
-// map (address "class.index" to section name), the class list and the active map, and the
-// item lines the engine window shows. ScanVer rebuilds them; one lock, the engine data lock,
-// guards them, so the main thread and a machine-task thread may scan and look up at once.
+// The engine data read from the local machine version file: the section map (address "class.index"
+// to section name), the class list and the active map, and the item lines the engine window shows.
+// ScanVer rebuilds them; one lock, the engine data lock, guards them, so the main thread and a
+// machine-task thread may scan and look up at once.
 #pragma once
 
 #include <map>
@@ -27,7 +27,6 @@ class CVerFileData {
   std::optional<std::string> FindAddress(const std::string& section) const;
   // The index-th entry of the class list.
   std::optional<std::string> ClassAt(int index) const;
-  std::vector<std::string> Classes() const;
 
   void SetActive(const std::string& className, bool active);
   // The active flag text of the class; none when the class is not in the map.
@@ -40,7 +39,6 @@ class CVerFileData {
 
  private:
   mutable std::mutex m_dataLock;
-  std::vector<std::string> m_sections;              // guarded by m_dataLock
   std::map<std::string, std::string> m_sectionMap;  // guarded by m_dataLock
   std::vector<std::string> m_classes;               // guarded by m_dataLock
   std::map<std::string, std::string> m_activeMap;   // guarded by m_dataLock

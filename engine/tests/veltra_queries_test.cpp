@@ -165,3 +165,22 @@ TEST_F(VeltraQueriesTest, SysInfoAnswersItsConstantTexts) {
 
 }  // namespace
 }  // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+TEST_F(VeltraQueriesTest, ErrorTraceIsWrittenOnlyWhileLogLevelIsAboveZero) {
+  platform::RemoteObjectPtr engine = CreateEngine();
+  ASSERT_TRUE(engine);
+  platform::RemoteObjectPtr file = SysObject(engine, "Sys.File");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(CallInt(file, 1, {"ftp://quiet/none"}), 1);
+  EXPECT_EQ(CallInt(engine, kCmd, {"Log.Level", "1"}), 1);
+  EXPECT_EQ(CallInt(file, 1, {"ftp://traced/none"}), 1);
+  const std::string log = ReadRootFile("logs/VELTRA.log");
+  EXPECT_EQ(log.find("quiet"), std::string::npos);
+  EXPECT_NE(log.find("CTask::Cancel() bad request, name=ftp://traced/none"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine::testing
