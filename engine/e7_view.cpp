@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/engine_trace.h"
+#include "engine/machine_version_request.h"
 #include "platform/paths/paths.h"
 
 namespace engine {
@@ -21,7 +22,9 @@ std::string LocalVerFilePath(const std::string& fileName) {
 }  // namespace
 
 CE7View::CE7View(CEngineSettings settings)
-    : m_settings(std::move(settings)), m_verFilePath(LocalVerFilePath(m_settings.sFileVer)) {
+    : m_settings(std::move(settings)),
+      m_verFilePath(LocalVerFilePath(m_settings.sFileVer)),
+      m_machineVersionAddress(MachineVersionAddress(m_settings.sFileVerURL)) {
   SetEngineLogLevel(m_settings.nLogLevel);
 }
 

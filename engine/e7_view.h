@@ -73,6 +73,8 @@ class CE7View {
   CEngineSettings m_settings;
   CVerFileData m_data;
   std::string m_verFilePath;
+  // Fixed when the core is made; later changes of its sources count from the next start.
+  std::string m_machineVersionAddress;
   platform::HWND m_window = 0;
 };
 
