@@ -42,10 +42,10 @@ SiteServer::SiteServer(SiteOptions options) : m_options(std::move(options)) {
   m_options.basePath = TrimmedBase(m_options.basePath);
   // cpp-httplib owns and deletes the queue it gets from this factory.
   m_server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Each request is logged once its answer is decided and before it is sent, so the log
+  // holds the requests in the order their answers reached the clients.
   m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     Answer(request, response);
-  });
-  m_server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     Log(request, response);
   });
   if (!m_options.logPath.empty()) m_logFile = std::fopen(m_options.logPath.c_str(), "a");

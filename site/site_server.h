@@ -9,7 +9,10 @@
 //                        address must name a file of this site; answered with a 302 redirect to
 //                        it, or with the file itself when the site runs in direct mode
 // Every other path is a file of the tree, served as it is (catalog files with their
-// placeholder filled in); test switches (test_switches.h) when enabled.
+// placeholder filled in); test switches (test_switches.h) when enabled. Each request is
+// logged as "freshsite: GET <target as received> -> <status>"; requests that the HTTP library
+// refuses before they reach the site (a target with a second "?", say) are answered 400 by it
+// and not logged.
 //
 // Threads: Bind, Serve and Publish run on the caller's thread; requests are answered on the
 // server's worker threads; Stop may be called from any thread.

@@ -1,0 +1,177 @@
+#include "site/tests/site_peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace freshsite::testing {
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+// Starting Python or the site takes a moment; the limit only keeps a broken setup from
+// hanging the test.
+constexpr auto kStartLimit = std::chrono::seconds(20);
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
+            const std::string& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<char*> pointers;
+  for (const std::string& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+  pointers.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool HasEnded(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == pid; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+uint16_t FreeLoopbackPort() {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(socket);
+  return port;
+}
+
+// True when an FTP server greets on the port.
+bool Greets(uint16_t port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  char greeting[4] = {};
+  const bool greets =
+      ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::recv(socket, greeting, 3, MSG_WAITALL) == 3 && std::string(greeting) == "220";
+  ::close(socket);
+  return greets;
+}
+
+}  // namespace
+
+std::string SampleCatalog() { return FRESHSITE_CATALOG; }
+std::string SampleTrustDirectory() { return FRESHSITE_TRUST; }
+
+int RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
+               const std::string& errPath) {
+  const pid_t pid = Spawn(argv, outPath, errPath);
+  return pid > 0 ? WaitFor(pid) : -1;
+}
+
+RunningSite::RunningSite(const std::string& directory, const std::vector<std::string>& arguments)
+    : m_outPath(directory + "/freshsite.out"), m_errPath(directory + "/freshsite.log") {
+  std::vector<std::string> argv = {FRESHSITE_PROGRAM, "--listen", "127.0.0.1", "--port", "0"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  m_pid = Spawn(argv, m_outPath, m_errPath);
+  if (m_pid <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (HasEnded(m_pid)) {
+      m_pid = -1;
+      return;
+    }
+    std::istringstream output(ReadFile(m_outPath));
+    std::string listening, site;
+    if (std::getline(output, listening) && std::getline(output, site) &&
+        site.rfind("site http://", 0) == 0) {
+      m_url = site.substr(5);
+      m_port = std::stoi(listening.substr(listening.rfind(':') + 1));
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+RunningSite::~RunningSite() { Stop(); }
+
+std::string RunningSite::Output() const { return ReadFile(m_outPath); }
+std::string RunningSite::RequestLog() const { return ReadFile(m_errPath); }
+
+int RunningSite::Stop() {
+  if (m_pid <= 0) return -1;
+  ::kill(m_pid, SIGTERM);
+  const int exitCode = WaitFor(m_pid);
+  m_pid = -1;
+  return exitCode;
+}
+
+RunningFtpServer::RunningFtpServer(const std::string& directory) : m_port(FreeLoopbackPort()) {
+  m_pid = Spawn({kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(m_port), "-d",
+                 directory},
+                "/dev/null", "/dev/null");
+  if (m_pid <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!m_ready && std::chrono::steady_clock::now() < deadline) {
+    if (HasEnded(m_pid)) {
+      m_pid = -1;
+      return;
+    }
+    m_ready = Greets(m_port);
+    if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+RunningFtpServer::~RunningFtpServer() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGTERM);
+  WaitFor(m_pid);
+}
+
+bool FetchWithFtpClient(const std::string& url, const std::string& target,
+                        const std::string& logDirectory) {
+  const std::string program =
+      "import sys, urllib.request\n"
+      "with urllib.request.urlopen(sys.argv[1]) as answer:\n"
+      "    data = answer.read()\n"
+      "open(sys.argv[2], 'wb').write(data)\n";
+  return RunProgram({kPython, "-c", program, url, target}, logDirectory + "/ftp-client.out",
+                    logDirectory + "/ftp-client.err") == 0;
+}
+
+}  // namespace freshsite::testing
