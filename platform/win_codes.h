@@ -93,6 +93,7 @@ constexpr int32_t DISP_E_PARAMNOTFOUND = static_cast<int32_t>(0x80020004);
 constexpr int32_t DISP_E_TYPEMISMATCH = static_cast<int32_t>(0x80020005);
 constexpr int32_t DISP_E_UNKNOWNNAME = static_cast<int32_t>(0x80020006);
 constexpr int32_t DISP_E_EXCEPTION = static_cast<int32_t>(0x80020009);
+constexpr int32_t DISP_E_OVERFLOW = static_cast<int32_t>(0x8002000A);
 constexpr int32_t DISP_E_BADPARAMCOUNT = static_cast<int32_t>(0x8002000E);
 constexpr int32_t MK_E_UNAVAILABLE = static_cast<int32_t>(0x800401E3);
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "platform/testing/program_images.h"
 #include "platform/version/file_version.h"
-#include "platform/version/tests/test_images.h"
 #include "platform/win_codes.h"
 
 namespace platform {

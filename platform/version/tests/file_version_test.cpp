@@ -9,7 +9,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/testing/host_root_fixture.h"
-#include "platform/version/tests/test_images.h"
+#include "platform/testing/program_images.h"
 #include "platform/win_codes.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/version/tests/test_images.h"
+#include "platform/testing/program_images.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// Small PE and ELF files built by the tests, laid out as their formats describe, so the
-// version reader meets real structures (and known offsets to damage).
+// Small PE and ELF files built by the tests, laid out as their formats describe, so every
+// reader of file versions meets real structures (and known offsets to damage).
 #pragma once
 
 #include <array>

@@ -1,0 +1,43 @@
+// The logged-on user's session: finding the user's desktop shell, holding a token borrowed
+// from it, and starting a program as that user from a program that may run with other
+// credentials (a service running as root).
+//
+// The desktop shell is the first process, in process-list order, whose program is named
+// "explorer.exe"; when several users are logged on, the first one found is taken, whichever
+// user it belongs to. Thread: any; a CUserToken belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/process/process.h"
+#include "platform/process/user_token.h"
+
+namespace machver {
+
+// 1 when an "explorer.exe" runs (`token`, when not null, receives its token, or nothing when
+// the token cannot be read); 0 when none runs; -1 when the process list cannot be read or
+// holds fewer than two processes.
+int FindUserToken(std::optional<platform::UserToken>* token);
+
+// Holds one token of the logged-on user (none at the start).
+class CUserToken {
+ public:
+  // Replaces the held token by the desktop shell's; true when a token is held afterwards.
+  bool Acquire();
+  // Empties the holder.
+  void Release() { m_token.reset(); }
+  bool IsHeld() const { return m_token.has_value(); }
+
+  // Starts `commandLine` (its program quoted by the caller when the path holds blanks) as the
+  // held token's user, in a process group of its own, with the user's environment and
+  // directory. 0 when the process was created (`information` then holds its handles, which
+  // the caller closes); -1 when no token is held or the creation failed.
+  int LaunchAsUser(const std::string& commandLine, platform::PROCESS_INFORMATION* information);
+
+ private:
+  std::optional<platform::UserToken> m_token;
+};
+
+}  // namespace machver
