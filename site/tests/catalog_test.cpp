@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
-#include "platform/process/process.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/host_root_fixture.h"
@@ -190,20 +189,7 @@ TEST_F(CatalogTest, InstallersRecordTheirRunAndSetTheValueTheirItemReads) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.file);
-    // Downloaded the way the clients keep it: a temporary name ending in ".exe".
-    const std::string downloaded = platform::TempPath() + "frs" + test.item + ".exe";
-    fs::copy_file(SampleCatalog() + "/files/" + test.file, downloaded);
-    const std::string commandLine = "\"" + downloaded + "\" /auto";
-    platform::PROCESS_INFORMATION process;
-    ASSERT_TRUE(platform::CreateProcess(nullptr, commandLine.c_str(), false, 0, nullptr, nullptr,
-                                        &process));
-    ASSERT_EQ(platform::WaitForSingleObject(process.hProcess, platform::INFINITE),
-              platform::WAIT_OBJECT_0);
-    uint32_t exitCode = 1;
-    ASSERT_TRUE(platform::GetExitCodeProcess(process.hProcess, &exitCode));
-    platform::CloseHandle(process.hThread);
-    platform::CloseHandle(process.hProcess);
-    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(RunInstaller("files/" + test.file, "/auto"), 0);
     EXPECT_EQ(ReadRootFile("drives/c/quorvel/installed/" + test.item + ".txt"),
               "installed " + test.item + "\nargument /auto\n");
     if (test.key.empty()) continue;

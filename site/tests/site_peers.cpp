@@ -11,9 +11,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "platform/inet/inet.h"
+#include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/testing/host_root_fixture.h"
 
 extern char** environ;
 
@@ -104,6 +110,27 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
   return pid > 0 ? WaitFor(pid) : -1;
 }
 
+int RunInstaller(const std::string& catalogFile, const std::string& arguments) {
+  const std::string downloaded =
+      platform::TempPath() + "frs" + platform::testing::RandomName(6) + ".exe";
+  std::error_code error;
+  std::filesystem::copy_file(SampleCatalog() + "/" + catalogFile, downloaded, error);
+  if (error) return -1;
+  const std::string commandLine = "\"" + downloaded + "\" " + arguments;
+  platform::PROCESS_INFORMATION process;
+  if (!platform::CreateProcess(nullptr, commandLine.c_str(), false, 0, nullptr, nullptr,
+                               &process)) {
+    return -1;
+  }
+  uint32_t exitCode = 0;
+  const bool ended = platform::WaitForSingleObject(process.hProcess, platform::INFINITE) ==
+                         platform::WAIT_OBJECT_0 &&
+                     platform::GetExitCodeProcess(process.hProcess, &exitCode);
+  platform::CloseHandle(process.hThread);
+  platform::CloseHandle(process.hProcess);
+  return ended ? static_cast<int>(exitCode) : -1;
+}
+
 RunningSite::RunningSite(const std::string& directory, const std::vector<std::string>& arguments)
     : m_outPath(directory + "/freshsite.out"), m_errPath(directory + "/freshsite.log") {
   std::vector<std::string> argv = {FRESHSITE_PROGRAM, "--listen", "127.0.0.1", "--port", "0"};
@@ -163,15 +190,34 @@ RunningFtpServer::~RunningFtpServer() {
   WaitFor(m_pid);
 }
 
-bool FetchWithFtpClient(const std::string& url, const std::string& target,
-                        const std::string& logDirectory) {
-  const std::string program =
-      "import sys, urllib.request\n"
-      "with urllib.request.urlopen(sys.argv[1]) as answer:\n"
-      "    data = answer.read()\n"
-      "open(sys.argv[2], 'wb').write(data)\n";
-  return RunProgram({kPython, "-c", program, url, target}, logDirectory + "/ftp-client.out",
-                    logDirectory + "/ftp-client.err") == 0;
+std::optional<std::string> FetchWithInet(const std::string& url, uint32_t* status) {
+  using namespace platform;
+  HINTERNET session =
+      InternetOpen("freshsite tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  HINTERNET source = session ? InternetOpenUrl(session, url.c_str(), nullptr, 0,
+                                               INTERNET_FLAG_PASSIVE | INTERNET_FLAG_RELOAD, 0)
+                             : nullptr;
+  std::optional<std::string> body;
+  if (source) {
+    uint32_t code = 0;
+    uint32_t length = sizeof code;
+    if (!HttpQueryInfo(source, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &length,
+                       nullptr)) {
+      code = 0;
+    }
+    if (status) *status = code;
+    body.emplace();
+    char block[4096];
+    uint32_t read = 0;
+    bool reading = true;
+    while ((reading = InternetReadFile(source, block, sizeof block, &read)) && read > 0) {
+      body->append(block, read);
+    }
+    if (!reading) body.reset();  // the transfer broke off
+    InternetCloseHandle(source);
+  }
+  if (session) InternetCloseHandle(session);
+  return body;
 }
 
 }  // namespace freshsite::testing

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ std::string SampleTrustDirectory();
 // (128 + signal when a signal ended it), or -1 when it could not start.
 int RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
                const std::string& errPath);
+
+// Runs a catalog installer the way a client does: copied into the temporary directory under a
+// name ending in ".exe" and started with `arguments` through the suite's process layer. Its
+// exit code, or -1 when it could not be run.
+int RunInstaller(const std::string& catalogFile, const std::string& arguments);
 
 // freshsite started with `arguments` (after --listen 127.0.0.1 --port 0) on a free port; its
 // standard output and error (the request log) go to files in `directory`. Stopped with
@@ -66,8 +72,9 @@ class RunningFtpServer {
   bool m_ready = false;
 };
 
-// Fetches an ftp:// address with Python's standard FTP client into `target`; true on success.
-bool FetchWithFtpClient(const std::string& url, const std::string& target,
-                        const std::string& logDirectory);
+// Reads an http, ftp or file address to its end through the suite's transfer layer (FTP in
+// passive mode, as the engine fetches); nullopt when the address cannot be read. `status`,
+// when given, receives the HTTP status (0 for other schemes).
+std::optional<std::string> FetchWithInet(const std::string& url, uint32_t* status = nullptr);
 
 }  // namespace freshsite::testing

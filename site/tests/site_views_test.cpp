@@ -98,15 +98,30 @@ TEST_F(SiteViewsTest, FtpServerOverTheShareNamesTheFileItself) {
   RunningFtpServer ftp(m_share);
   ASSERT_TRUE(ftp.Ready());
   const std::string base = "ftp://127.0.0.1:" + std::to_string(ftp.Port());
-  const std::string fetched = Root() + "/fetched";
-  ASSERT_TRUE(
-      FetchWithFtpClient(base + "/MachineVer/Quorvel_Aero_14/WinNT/5/machine.ver", fetched, Root()))
-      << ReadFile(Root() + "/ftp-client.err");
-  EXPECT_EQ(ReadFile(fetched),
+  EXPECT_EQ(FetchWithInet(base + "/MachineVer/Quorvel_Aero_14/WinNT/5/machine.ver"),
             OverHttp("/freshline/machinever.asp?VREver=2.0&Model=Quorvel_Aero_14&OS=WinNT&"
                      "OSVER=5.1.2600"));
-  ASSERT_TRUE(FetchWithFtpClient(base + "/files/qa14/bios130.exe", fetched, Root()));
-  EXPECT_EQ(ReadFile(fetched), ReadFile(SampleCatalog() + "/files/qa14/bios130.exe"));
+  EXPECT_EQ(FetchWithInet(base + "/files/qa14/bios130.exe"),
+            ReadFile(SampleCatalog() + "/files/qa14/bios130.exe"));
+}
+
+TEST_F(SiteViewsTest, TransferLayerFetchesTheEngineRequestAndTheCompanyDownload) {
+  uint32_t status = 0;
+  const std::string query =
+      "/freshline/machinevercorp.asp?CompanyID=KESTREL&VREver=2.0&Model=Quorvel_Aero_14&"
+      "OS=WinNT&OSVER=5.1.2600";
+  EXPECT_EQ(FetchWithInet(m_site->Url() + query, &status), OverHttp(query));
+  EXPECT_EQ(status, 200u);
+  // The download page moves the client once, to the file of the site.
+  const std::string installer = m_site->Url() + "/files/kestrel/vpn20.exe";
+  ASSERT_TRUE(FetchWithInet(
+      m_site->Url() + "/freshline/download.asp?CompanyID=KESTREL&URL=" + installer, &status));
+  EXPECT_EQ(status, 302u);
+  EXPECT_EQ(FetchWithInet(installer, &status),
+            ReadFile(SampleCatalog() + "/files/kestrel/vpn20.exe"));
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(m_site->Stop(), 0);
+  EXPECT_NE(m_site->RequestLog().find("GET " + query + " -> 200"), std::string::npos);
 }
 
 }  // namespace
