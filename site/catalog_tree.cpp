@@ -32,8 +32,7 @@ std::string FillPlaceholder(std::string text, const std::string& siteUrl) {
 }
 
 bool IsInside(const fs::path& path, const fs::path& root) {
-  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end();
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
 }  // namespace
@@ -73,8 +72,9 @@ CatalogTree::Lookup CatalogTree::Find(std::string_view relativePath, std::string
 
 std::optional<std::string> CatalogTree::Content(const std::string& hostPath) const {
   std::optional<std::string> content = ReadWholeFile(hostPath);
-  if (content && IsCatalogFile(hostPath))
+  if (content && IsCatalogFile(hostPath)) {
     *content = FillPlaceholder(std::move(*content), m_siteUrl);
+  }
   return content;
 }
 

@@ -48,10 +48,16 @@ void Pause(uint64_t milliseconds, const std::atomic<bool>& stopping) {
   }
 }
 
+// Writes `length` bytes of the body from `offset`, in blocks of bounded size.
 bool WriteBody(httplib::DataSink& sink, uint64_t offset, uint64_t length) {
-  std::string piece(length, '\0');
-  for (uint64_t i = 0; i < length; ++i) piece[i] = SwitchBodyByte(offset + i);
-  return sink.write(piece.data(), piece.size());
+  constexpr uint64_t kBlock = 64 * 1024;
+  std::string block;
+  for (uint64_t done = 0; done < length; done += block.size()) {
+    block.resize(std::min(kBlock, length - done));
+    for (size_t i = 0; i < block.size(); ++i) block[i] = SwitchBodyByte(offset + done + i);
+    if (!sink.write(block.data(), block.size())) return false;
+  }
+  return true;
 }
 
 void AnswerStatus(std::string_view code, httplib::Response& response) {

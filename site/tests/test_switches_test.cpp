@@ -105,9 +105,9 @@ TEST_F(TestSwitchesTest, ChainOfTwoRedirectsEndsAtTheTarget) {
 
 TEST_F(TestSwitchesTest, TruncatedBodyAnnouncesMoreThanItSends) {
   auto client = Client();
-  const Received received = Receive("/_test/truncated?bytes=100000&send=30000", *client);
+  const Received received = Receive("/_test/truncated?bytes=300000&send=200000", *client);
   EXPECT_NE(received.error, httplib::Error::Success);
-  EXPECT_EQ(received.body, ExpectedBody(30000));
+  EXPECT_EQ(received.body, ExpectedBody(200000));
   const httplib::Result whole = Client()->Get("/_test/truncated?bytes=5000&send=5000");
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->body, ExpectedBody(5000));
