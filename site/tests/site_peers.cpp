@@ -104,12 +104,6 @@ bool Greets(uint16_t port) {
 std::string SampleCatalog() { return FRESHSITE_CATALOG; }
 std::string SampleTrustDirectory() { return FRESHSITE_TRUST; }
 
-int RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
-               const std::string& errPath) {
-  const pid_t pid = Spawn(argv, outPath, errPath);
-  return pid > 0 ? WaitFor(pid) : -1;
-}
-
 int RunInstaller(const std::string& catalogFile, const std::string& arguments) {
   const std::string downloaded =
       platform::TempPath() + "frs" + platform::testing::RandomName(6) + ".exe";
@@ -143,12 +137,13 @@ RunningSite::RunningSite(const std::string& directory, const std::vector<std::st
       m_pid = -1;
       return;
     }
-    std::istringstream output(ReadFile(m_outPath));
-    std::string listening, site;
-    if (std::getline(output, listening) && std::getline(output, site) &&
-        site.rfind("site http://", 0) == 0) {
-      m_url = site.substr(5);
-      m_port = std::stoi(listening.substr(listening.rfind(':') + 1));
+    // Both lines, complete: "listening on 127.0.0.1:PORT" and "site URL".
+    const std::string output = ReadFile(m_outPath);
+    const size_t site = output.find("\nsite http://");
+    const size_t siteEnd = output.find('\n', site + 1);
+    if (site != std::string::npos && siteEnd != std::string::npos) {
+      m_url = output.substr(site + 6, siteEnd - site - 6);
+      m_port = std::stoi(output.substr(output.rfind(':', site) + 1));
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -168,19 +163,22 @@ int RunningSite::Stop() {
   return exitCode;
 }
 
-RunningFtpServer::RunningFtpServer(const std::string& directory) : m_port(FreeLoopbackPort()) {
-  m_pid = Spawn({kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(m_port), "-d",
-                 directory},
-                "/dev/null", "/dev/null");
-  if (m_pid <= 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (!m_ready && std::chrono::steady_clock::now() < deadline) {
-    if (HasEnded(m_pid)) {
-      m_pid = -1;
-      return;
+RunningFtpServer::RunningFtpServer(const std::string& directory) {
+  // The free port is released before the server takes it; another process may come first,
+  // so a server that ends at once is tried again on another port.
+  for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+    m_port = FreeLoopbackPort();
+    m_pid = Spawn({kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(m_port),
+                   "-d", directory},
+                  "/dev/null", "/dev/null");
+    if (m_pid <= 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!m_ready && m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (HasEnded(m_pid)) m_pid = -1;
+      m_ready = m_pid > 0 && Greets(m_port);
+      if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    m_ready = Greets(m_port);
-    if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!m_ready && m_pid > 0) return;  // runs but never greets: the destructor ends it
   }
 }
 

@@ -15,11 +15,6 @@ namespace freshsite::testing {
 std::string SampleCatalog();
 std::string SampleTrustDirectory();
 
-// Runs a program to its end with standard output and error going to files; its exit code
-// (128 + signal when a signal ended it), or -1 when it could not start.
-int RunProgram(const std::vector<std::string>& argv, const std::string& outPath,
-               const std::string& errPath);
-
 // Runs a catalog installer the way a client does: copied into the temporary directory under a
 // name ending in ".exe" and started with `arguments` through the suite's process layer. Its
 // exit code, or -1 when it could not be run.
