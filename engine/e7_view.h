@@ -67,7 +67,7 @@ class CE7View {
   int32_t DoCmd(const std::string& command, const std::string& parameter);
 
   // Fetches the machine version file (machine_version_sync.cpp); non-zero on success.
-  int32_t DoUpdateSync(TaskNotifyHook hook, CTaskNotifyTarget* task);
+  int32_t DoUpdateSync(PFN_NOTIFY hook, CTaskNotifyTarget* task);
 
  private:
   CEngineSettings m_settings;

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-int32_t CE7View::DoUpdateSync(TaskNotifyHook, CTaskNotifyTarget*) {
+int32_t CE7View::DoUpdateSync(PFN_NOTIFY, CTaskNotifyTarget*) {
   // TODO(transfer layer): fetch through GetHTTP, GetFTP and GetLocalFile once engine/transfer
   // is built; until then every fetch fails and the local copy stays as it is.
   EngineTrace().Write(platform::TraceLevel::kError,

@@ -2,7 +2,7 @@
 // its name. A task is made and configured on the main thread, then Start() lists it on the
 // process's task list and runs DoTask() on a new thread at the lowest priority; when DoTask
 // returns, the task leaves the list and is freed. Progress goes to the client through the
-// notification hook (TaskNotifyHook), which posts the event to the notify target, applies a
+// notification hook (PFN_NOTIFY), which posts the event to the notify target, applies a
 // cancellation and asks the kind's OnNotify whether to go on.
 //
 // Threads: setters and Start on the main thread before the thread runs; Cancel, SetNotify and
@@ -24,7 +24,7 @@ namespace engine {
 class CTask : public CTaskNotifyTarget, public std::enable_shared_from_this<CTask> {
  public:
   CTask() = default;
-  ~CTask() override;
+  virtual ~CTask();
   CTask(const CTask&) = delete;
   CTask& operator=(const CTask&) = delete;
 

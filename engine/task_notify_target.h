@@ -8,12 +8,14 @@ namespace engine {
 
 class CTaskNotifyTarget {
  public:
-  virtual ~CTaskNotifyTarget() = default;
   // Records the code unless an earlier error was recorded.
-  virtual void SetError(int32_t code) = 0;
+  virtual void SetError(int32_t endError) = 0;
+
+ protected:
+  ~CTaskNotifyTarget() = default;
 };
 
-// Called on the task's thread for each event; non-zero means continue.
-using TaskNotifyHook = int32_t (*)(CTaskNotifyTarget* task, uint32_t code, int32_t value);
+// The notification hook: the task, the event code and its value; non-zero means continue.
+using PFN_NOTIFY = int32_t (*)(CTaskNotifyTarget* pTaskNotify, uint32_t code, int32_t value);
 
 }  // namespace engine
