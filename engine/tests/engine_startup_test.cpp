@@ -91,6 +91,18 @@ TEST_F(EngineStartupTest, ShowHideAndStoredSettingChooseVisibility) {
   }
 }
 
+TEST_F(EngineStartupTest, ShowCommandShowsAndHidesTheWindowWhateverTheSetting) {
+  platform::RemoteObjectPtr engine = CreateEngine();
+  ASSERT_TRUE(engine);
+  platform::HWND window = platform::FindWindow(kEngineWindowClass, nullptr);
+  ASSERT_NE(window, 0u);
+  EXPECT_FALSE(platform::IsWindowVisible(window));
+  EXPECT_EQ(CallInt(engine, kCmd, {"show", "1"}), 1);
+  EXPECT_TRUE(platform::IsWindowVisible(window));
+  EXPECT_EQ(CallInt(engine, kCmd, {"Show", "no"}), 1);
+  EXPECT_FALSE(platform::IsWindowVisible(window));
+}
+
 TEST_F(EngineStartupTest, MissingPublishedDmiKeyEndsWithItsMessage) {
   ASSERT_EQ(platform::RegDeleteKey(platform::HKEY_LOCAL_MACHINE, "Software\\Quorvel\\KELPA"),
             platform::ERROR_SUCCESS);
