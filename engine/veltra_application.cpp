@@ -1,5 +1,6 @@
 #include "engine/veltra_application.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "engine/e7_view.h"
@@ -65,7 +66,10 @@ int RunEngine(bool visible, platform::AutomationServer& server) {
     if (!CE7View::Current()) platform::PostQuitMessage(0);
   });
   int exitCode = platform::MessageLoop::Current().Run();
-  CTaskList::Instance().CancelAllAndWait(kTaskEndWait);
+  if (!CTaskList::Instance().CancelAllAndWait(kTaskEndWait)) {
+    // A task still blocks in a transfer: end without tearing down what its thread uses.
+    std::_Exit(exitCode);
+  }
   return exitCode;
 }
 
