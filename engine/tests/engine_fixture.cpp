@@ -168,6 +168,19 @@ const std::vector<PostedMessage>& EngineTest::WaitForMessages(size_t count, uint
   return m_messages;
 }
 
+const std::vector<PostedMessage>& EngineTest::WaitForEvent(uintptr_t endEvent,
+                                                           uint32_t milliseconds) {
+  const uint64_t deadline = platform::GetTickCount64() + milliseconds;
+  for (size_t seen = 0;;) {
+    for (; seen < m_messages.size(); ++seen) {
+      if (m_messages[seen].wParam == endEvent) return m_messages;
+    }
+    const uint64_t now = platform::GetTickCount64();
+    if (now >= deadline) return m_messages;
+    WaitForMessages(seen + 1, static_cast<uint32_t>(deadline - now));
+  }
+}
+
 bool EngineTest::WaitIdle(const platform::RemoteObjectPtr& engine, uint32_t milliseconds) {
   const uint64_t deadline = platform::GetTickCount64() + milliseconds;
   while (CallInt(engine, kIsIdle, {}) != 0) {

@@ -94,6 +94,9 @@ class EngineTest : public platform::testing::HostRootTest {
   // Pumps this thread's messages until `count` messages arrived at the client window or
   // `milliseconds` of the suite's time passed; what arrived so far.
   const std::vector<PostedMessage>& WaitForMessages(size_t count, uint32_t milliseconds);
+  // Pumps until a message with event `endEvent` (wParam) arrived at the client window or
+  // `milliseconds` passed; every message so far.
+  const std::vector<PostedMessage>& WaitForEvent(uintptr_t endEvent, uint32_t milliseconds);
   // Polls IsIdle until it answers 0 (true) or the wait ends (false).
   bool WaitIdle(const platform::RemoteObjectPtr& engine, uint32_t milliseconds);
 

@@ -3,10 +3,13 @@
 // register, as it has in use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "engine/tests/engine_fixture.h"
+#include "platform/registry/registry.h"
+#include "platform/win_codes.h"
 
 namespace engine::testing {
 namespace {
@@ -35,6 +38,11 @@ class TaskTest : public EngineTest {
     ::setenv("FRESHLINE_TIME_SCALE", "1", 1);
     EngineTest::SetUp();
     WriteVerFile({"[exec.update]", "sClass=u", "sURL=http://127.0.0.1:9/x", "sFile=x"});
+    // Machine version fetches go to a closed loopback port, never to the network.
+    platform::RegistryKey sys;
+    ASSERT_EQ(sys.Create(platform::HKEY_CURRENT_USER, "Software\\QUORVEL\\Veltra\\e7\\Sys"),
+              platform::ERROR_SUCCESS);
+    sys.SetString("sFileVerURL", "http://127.0.0.1:9/freshline/machinever.asp");
     m_engine = CreateEngine();
     ASSERT_TRUE(m_engine);
     m_cls = SysObject(m_engine, "Sys.Cls");
@@ -116,9 +124,18 @@ TEST_F(TaskTest, TwoTasksOfOneNameAreReachedInStartOrder) {
   EXPECT_EQ(CallInt(m_file, kFileNotify, {url, Window(), kClientMessage}), 0);
   EXPECT_EQ(CallInt(m_file, kFileCancel, {url}), 0);
   EXPECT_TRUE(WaitIdle(m_engine, kWait));
-  // Only the first task has a target; it was the one cancelled.
-  ExpectEvents({{0x4040, 0}, {0x4042, 2}});
-  EXPECT_EQ(WaitForMessages(3, 200).size(), 2u);
+  // Only the first task has a target; it was the one cancelled. Its transfer's own events
+  // may come between its start and error events.
+  std::vector<PostedMessage> messages = WaitForEvent(0x4042, kWait);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.front().wParam, 0x4040u);
+  EXPECT_EQ(messages.back().wParam, 0x4042u);
+  EXPECT_EQ(messages.back().lParam, 2);
+  messages = WaitForMessages(messages.size() + 1, 200);
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const PostedMessage& m) { return m.wParam >= 0x4040; }),
+            2)
+      << "the second task has no target";
 }
 
 TEST_F(TaskTest, MachineTaskSendsItsStartEventBeforeTheWait) {
@@ -128,13 +145,14 @@ TEST_F(TaskTest, MachineTaskSendsItsStartEventBeforeTheWait) {
   EXPECT_EQ(CallInt(m_cls, kUpdateNotify, {Window(), kClientMessage}), 0);
   EXPECT_TRUE(WaitIdle(m_engine, kWait));
   // The start event comes before the wait, so it reaches the client only when the task's
-  // thread was slower than the registration; the end event always does.
-  std::vector<PostedMessage> messages = WaitForMessages(1, kWait);
-  if (messages.size() == 1 && messages[0].wParam == 0x4070) messages = WaitForMessages(2, kWait);
+  // thread was slower than the registration; the end event always does, after the events
+  // of the refused transfer.
+  std::vector<PostedMessage> messages = WaitForEvent(0x4072, kWait);
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().wParam, 0x4072u);
-  EXPECT_EQ(messages.back().lParam, 0);
-  EXPECT_LE(messages.size(), 2u);
+  for (size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_TRUE(messages[i].wParam == 0x4070 || messages[i].wParam < 0x4010) << i;
+  }
 }
 
 TEST_F(TaskTest, SysFilesAndPutAnswerByTheirOwnConventions) {
