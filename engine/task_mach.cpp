@@ -1,6 +1,7 @@
 #include "engine/task_mach.h"
 
 #include "engine/e7_view.h"
+#include "engine/engine_trace.h"
 #include "engine/notify_codes.h"
 #include "engine/task_list.h"
 #include "platform/trace/trace.h"
@@ -14,6 +15,10 @@ int32_t CTaskMach::DoTask() {
   Report(VRE_notifyMachStart, 0);
   WaitBeforeEvents();
   const bool entered = CTaskList::Instance().EnterMachineWork();
+  if (!entered) {
+    EngineTrace().Write(platform::TraceLevel::kError,
+                        "CTaskMach::DoTask() another machine task is working");
+  }
   const bool fetched = entered && view->DoUpdateSync(TaskNotify, this) != 0;
   Report(fetched ? VRE_notifyMachSuccess : VRE_notifyMachError, fetched ? 0 : GetError());
   if (entered) CTaskList::Instance().LeaveMachineWork();
