@@ -1,6 +1,9 @@
 #include "app/listmodel/operating_system_test.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "app/listmodel/blank_words.h"
@@ -9,6 +12,14 @@
 
 namespace listmodel {
 namespace {
+
+// An operating system as the test compares it: the lower-cased platform word and the version.
+struct OperatingSystemVersion {
+  std::string platform;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  uint32_t build = 0;
+};
 
 uint32_t SlotNumber(std::string_view word) {
   const bool negative = !word.empty() && word.front() == '-';
@@ -28,8 +39,8 @@ bool SlotMatches(const OperatingSystemVersion& slot, const OperatingSystemVersio
              std::tie(slot.major, slot.minor, slot.build);
 }
 
-}  // namespace
-
+// This machine's operating system with the override values honoured; nothing when the
+// system's version or platform cannot be told.
 std::optional<OperatingSystemVersion> MachineOperatingSystem() {
   OperatingSystemVersion machine;
   if (!machver::GetOSVersionInfo(&machine.platform, &machine.major, &machine.minor, &machine.build,
@@ -48,6 +59,8 @@ OperatingSystemVersion ParseOperatingSystemSlot(std::string_view slot) {
   return {platform::ToLowerAscii(word(0)), SlotNumber(word(1)), SlotNumber(word(2)),
           SlotNumber(word(3))};
 }
+
+}  // namespace
 
 bool OperatingSystemApplies(const OperatingSystemSlots& slots) {
   const bool unrestricted =
