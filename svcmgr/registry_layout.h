@@ -9,8 +9,7 @@ namespace svcmgr {
 inline constexpr char kSuiteKeyPath[] = "Software\\QUORVEL\\AZU";
 inline constexpr char kServicesKeyPath[] = "Software\\QUORVEL\\AZU\\Services";
 inline constexpr char kNotificationsKeyPath[] = "Software\\QUORVEL\\AZU\\Notifications";
-// Per-package state of the upgrades application; its layout belongs to the list model.
-inline constexpr char kPackageStateKeyPath[] = "Software\\QUORVEL\\AZU\\Freshline";
+// The per-package state key belongs to the list model (app/listmodel/package_state.h).
 
 // Values of the suite key.
 inline constexpr char kMachineVerUrlValue[] = "MachineVer.URL";

@@ -92,6 +92,19 @@ int InitialiseSchema(sqlite3* db, const HiveCreation& creation) {
   return rc;
 }
 
+// Switches a new connection to WAL and creates the tables when missing. The switch of a new
+// hive's journal mode can answer SQLITE_BUSY at once, without the busy handler, while other
+// processes open the same hive; it is retried with the busy handler's back-off.
+int PrepareWritableConnection(sqlite3* db, const HiveCreation& creation) {
+  int rc = SQLITE_OK;
+  int attempt = 0;
+  do {
+    rc = sqlite3_exec(db, kConnectionPragmas, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = InitialiseSchema(db, creation);
+  } while ((rc & 0xff) == SQLITE_BUSY && WaitWhileBusy(nullptr, attempt++));
+  return rc;
+}
+
 // SQLITE_ROW when the hive's tables exist, SQLITE_DONE when they do not yet, or an error.
 int SchemaState(sqlite3* db) {
   sqlite3_stmt* query = nullptr;
@@ -179,8 +192,7 @@ int32_t HiveStore::OpenFile(const std::string& path, const HiveCreation& creatio
   sqlite3_file_control(*db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
   sqlite3_busy_handler(*db, WaitWhileBusy, nullptr);
   if (writable) {
-    rc = sqlite3_exec(*db, kConnectionPragmas, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = InitialiseSchema(*db, creation);
+    rc = PrepareWritableConnection(*db, creation);
   } else {
     rc = SchemaState(*db);
     if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;  // another process is creating it
