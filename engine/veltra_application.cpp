@@ -25,10 +25,12 @@ namespace {
 // How long the ending process gives cancelled tasks to finish their frames.
 constexpr uint32_t kTaskEndWait = 5000;
 
-void RegisterServers() {
+bool RegisterServers() {
   const std::string path = platform::ProgramPath();
-  platform::RegisterLocalServer({kVeltraProgId, kVeltraClsid, "VELTRA", path});
-  platform::RegisterLocalServer({kDocumentProgId, kDocumentClsid, "E7.Document", path});
+  return platform::RegisterLocalServer({kVeltraProgId, kVeltraClsid, "VELTRA", path}) ==
+             platform::ERROR_SUCCESS &&
+         platform::RegisterLocalServer({kDocumentProgId, kDocumentClsid, "E7.Document", path}) ==
+             platform::ERROR_SUCCESS;
 }
 
 std::string WindowTitle() {
@@ -96,8 +98,8 @@ int RunVeltraApplication(const std::string& arguments) {
   if (!served) return 1;
   // The document offers no methods; a client that creates one gets an empty object.
   (void)server.RegisterClassObject(kDocumentClsid, [] { return std::make_shared<CE7Doc>(); });
-  RegisterServers();
-  if (options.regServer) return 0;
+  const bool registered = RegisterServers();
+  if (options.regServer) return registered ? 0 : 1;
 
   // The message about the unreadable key has been shown by then.
   if (!machver::LoadDmiFromRegistry()) return 1;
