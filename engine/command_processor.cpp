@@ -27,6 +27,7 @@ int32_t CE7View::DoCmd(const std::string& command, const std::string& parameter)
     std::optional<std::string> section = m_data.FindSection(className, index);
     return section && DoCheckUpToDate(*section) ? 1 : 0;
   }
+  if (word == "ping") return DoPing(parameter);
   if (word == "poll" || word == "stats" || word == "clear") return 1;
   if (word == "scan") {
     ScanVer();

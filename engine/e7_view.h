@@ -65,6 +65,8 @@ class CE7View {
 
   // A text command (command_processor.cpp); the result as the command gives it.
   int32_t DoCmd(const std::string& command, const std::string& parameter);
+  // One ICMP echo to a host (ping_command.cpp): 1 when it was sent, answered or not.
+  int32_t DoPing(const std::string& host);
 
   // Fetches the machine version file (machine_version_sync.cpp); non-zero on success.
   int32_t DoUpdateSync(PFN_NOTIFY hook, CTaskNotifyTarget* task);

@@ -73,6 +73,10 @@ TEST_F(VeltraQueriesTest, PingAddrAnswersLoopbackAndRefusesNames) {
   EXPECT_EQ(CallInt(engine, kPingAddr, {"127.0.0.1", 0}), 0);
   EXPECT_EQ(CallInt(engine, kPingAddr, {"localhost", 0}), 1);
   EXPECT_EQ(CallInt(engine, kPingAddr, {"", 100}), 1);
+  // The "ping" command resolves names and answers whether the echo went out.
+  EXPECT_EQ(CallInt(engine, kCmd, {"ping", "localhost"}), 1);
+  EXPECT_EQ(CallInt(engine, kCmd, {"PING", "127.0.0.1"}), 1);
+  EXPECT_EQ(CallInt(engine, kCmd, {"ping", ""}), 0);
 }
 
 TEST_F(VeltraQueriesTest, PostMsgAndLogReachTheirTargets) {

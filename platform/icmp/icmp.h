@@ -24,6 +24,10 @@ struct IcmpEchoReply {
 // Parses a dotted IPv4 address ("127.0.0.1"); false for anything else (names included).
 bool ParseDottedIpv4(std::string_view text, uint32_t* networkOrderAddress);
 
+// The first IPv4 address of a host name (or dotted address), by the system's name lookup;
+// false when it has none.
+bool ResolveIpv4(std::string_view host, uint32_t* networkOrderAddress);
+
 // Sends one echo request carrying `payload` to `address` (network byte order) and waits up to
 // `timeoutMs` milliseconds of the suite's time for the echo reply that answers it.
 // ERROR_INVALID_PARAMETER for a time-out of 0 or a payload above 65000 bytes,

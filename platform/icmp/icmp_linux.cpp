@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +121,19 @@ bool ParseDottedIpv4(std::string_view text, uint32_t* networkOrderAddress) {
   in_addr parsed{};
   if (copy.empty() || inet_pton(AF_INET, copy.c_str(), &parsed) != 1) return false;
   *networkOrderAddress = parsed.s_addr;
+  return true;
+}
+
+bool ResolveIpv4(std::string_view host, uint32_t* networkOrderAddress) {
+  if (host.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(std::string(host).c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    return false;
+  }
+  *networkOrderAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
   return true;
 }
 

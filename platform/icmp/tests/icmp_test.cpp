@@ -28,6 +28,15 @@ TEST_F(IcmpTest, ParsesDottedAddressesOnly) {
   }
 }
 
+TEST_F(IcmpTest, ResolvesNamesAndDottedAddresses) {
+  uint32_t address = 0;
+  ASSERT_TRUE(ResolveIpv4("127.0.0.1", &address));
+  EXPECT_EQ(address, htonl(0x7F000001));
+  ASSERT_TRUE(ResolveIpv4("localhost", &address));
+  EXPECT_EQ(address & 0xFF, 127u);  // first byte in network order
+  EXPECT_FALSE(ResolveIpv4("", &address));
+}
+
 TEST_F(IcmpTest, LoopbackAnswersFromItself) {
   uint32_t loopback = 0;
   ASSERT_TRUE(ParseDottedIpv4("127.0.0.1", &loopback));
