@@ -72,7 +72,7 @@ std::string BuildFtpUrl(std::string_view server, std::string_view object, std::s
     url.insert(6, login + '@');
   }
   if (object.empty() || !platform::IsPathSeparator(object.front())) url += '/';
-  url += EscapeSome(object, "%#?");
+  url += EscapeSome(object, "%#?;");
   return url;
 }
 
@@ -82,7 +82,7 @@ std::string BuildListedFileUrl(const CParsedUrl& search, std::string_view name) 
   if (lastSlash == std::string::npos) {
     url += '/';
   } else {
-    url += EscapeSome(search.object.substr(0, lastSlash + 1), "%#?");
+    url += EscapeSome(search.object.substr(0, lastSlash + 1), "%#?;");
   }
   url += EscapeAllBut(name, "!$&'()*+,=@");
   return url;

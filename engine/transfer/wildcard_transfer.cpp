@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/transfer/internet_session.h"
+#include "engine/transfer/listed_file_name.h"
 #include "engine/transfer/time_stamp.h"
 #include "engine/transfer/transfer_layer.h"
 #include "engine/transfer/transfer_report.h"
@@ -30,18 +31,6 @@ CFtpFoundFile MakeFoundFile(const CParsedUrl& search, const platform::WIN32_FIND
   file.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   file.lastWriteTime = data.lastWriteTime;
   return file;
-}
-
-// True when a listed name stays a plain name inside `directory`: a server's listing is outside
-// input, and a name holding a separator, naming "." or "..", or a drive (which a path with an
-// empty directory would turn into) must not place a file anywhere else.
-bool StaysInDirectory(const std::string& directory, const std::string& name) {
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\") != std::string::npos) {
-    return false;
-  }
-  return platform::ToHostPath(machver::JoinPath(directory, name)) ==
-         platform::ToHostPath(machver::JoinPath(directory, "")) + name;
 }
 
 // True when the directory already holds the file with the listed size and last-write time,

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/transfer/tests/transfer_fixture.h"
-#include "platform/registry/registry.h"
 #include "platform/testing/test_servers.h"
 
 namespace engine::testing {
@@ -228,22 +227,8 @@ TEST_F(HttpDownloadTest, ConfiguredProxyCarriesTheRequest) {
   // The test server stands in for the proxy: it answers the absolute URL of another host.
   Serve(R"(http://origin\.invalid/file)", "through the proxy");
   Start();
-  platform::HKEY key = nullptr;
-  ASSERT_EQ(
-      platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER,
-                               "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                               nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-      0);
-  const uint32_t enable = 1;
-  const std::string proxy = Server();
-  ASSERT_EQ(platform::RegSetValueEx(key, "ProxyEnable", 0, platform::REG_DWORD,
-                                    reinterpret_cast<const uint8_t*>(&enable), sizeof enable),
-            0);
-  ASSERT_EQ(platform::RegSetValueEx(key, "ProxyServer", 0, platform::REG_SZ,
-                                    reinterpret_cast<const uint8_t*>(proxy.c_str()),
-                                    static_cast<uint32_t>(proxy.size() + 1)),
-            0);
-  platform::RegCloseKey(key);
+  SetInternetSetting("ProxyEnable", 1u);
+  SetInternetSetting("ProxyServer", Server());
   ASSERT_TRUE(m_layer->GetHTTP(false, PathOf("dl/file.bin"), "origin.invalid", "/file", "", "", "",
                                &CRecordingTask::Hook, &m_task));
   EXPECT_EQ(ReadRootFile("dl/file.bin"), "through the proxy");

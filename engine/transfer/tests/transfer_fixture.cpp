@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/registry/registry.h"
+
 namespace engine::testing {
 
 int32_t CRecordingTask::Hook(CTaskNotifyTarget* task, uint32_t code, int32_t value) {
@@ -77,5 +79,44 @@ std::time_t TransferTest::FileTime(const std::string& relative) const {
   if (::stat(PathOf(relative).c_str(), &status) != 0) return -1;
   return status.st_mtim.tv_sec;
 }
+
+namespace {
+
+void WriteInternetSetting(const char* name, uint32_t type, const void* data, size_t size) {
+  platform::HKEY key = nullptr;
+  ASSERT_EQ(
+      platform::RegCreateKeyEx(platform::HKEY_CURRENT_USER,
+                               "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                               nullptr, 0, platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      0);
+  EXPECT_EQ(platform::RegSetValueEx(key, name, 0, type, static_cast<const uint8_t*>(data),
+                                    static_cast<uint32_t>(size)),
+            0);
+  platform::RegCloseKey(key);
+}
+
+}  // namespace
+
+void TransferTest::SetInternetSetting(const char* name, uint32_t number) const {
+  WriteInternetSetting(name, platform::REG_DWORD, &number, sizeof number);
+}
+
+void TransferTest::SetInternetSetting(const char* name, const std::string& text) const {
+  WriteInternetSetting(name, platform::REG_SZ, text.c_str(), text.size() + 1);
+}
+
+void FtpTest::StartServer(const std::string& user, const std::string& password) {
+  std::filesystem::create_directories(PathOf("ftp"));
+  m_ftpServer = std::make_unique<platform::testing::TestFtpServer>(PathOf("ftp"), user, password);
+  ASSERT_TRUE(m_ftpServer->Ready());
+}
+
+void FtpTest::WriteServedFile(const std::string& name, const std::string& content,
+                              std::time_t lastWrite) {
+  WriteRootFile("ftp/" + name, content);
+  SetFileTime("ftp/" + name, lastWrite);
+}
+
+std::string FtpTest::Server() const { return "127.0.0.1:" + std::to_string(m_ftpServer->Port()); }
 
 }  // namespace engine::testing

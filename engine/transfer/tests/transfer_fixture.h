@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/transfer/task_notify.h"
 #include "engine/transfer/transfer_layer.h"
 #include "platform/testing/host_root_fixture.h"
+#include "platform/testing/test_servers.h"
 #include "platform/trace/trace.h"
 
 namespace engine::testing {
@@ -60,10 +62,32 @@ class TransferTest : public platform::testing::HostRootTest {
   void SetFileTime(const std::string& relative, std::time_t moment) const;
   std::time_t FileTime(const std::string& relative) const;
   std::vector<std::string> TraceLines() const { return m_traceSink->Lines(); }
+  // Writes a value of HKEY_CURRENT_USER "...\\Internet Settings" (proxy, offline state).
+  void SetInternetSetting(const char* name, uint32_t number) const;
+  void SetInternetSetting(const char* name, const std::string& text) const;
 
   std::shared_ptr<platform::MemoryTraceSink> m_traceSink;
   std::unique_ptr<CTransferLayer> m_layer;
   CRecordingTask m_task;
+};
+
+// An FTP server (pyftpdlib) serving the root's "ftp" directory on a loopback port.
+class FtpTest : public TransferTest {
+ protected:
+  static constexpr std::time_t kServedTime = 1704164645;  // 2024-01-02 03:04:05 UTC
+  static constexpr const char* kUser = "fresh";
+  static constexpr const char* kPassword = "line pass";
+
+  // Anonymous and read-only without a user; with one, only that user, who may write.
+  void StartServer(const std::string& user = "", const std::string& password = "");
+  void WriteServedFile(const std::string& name, const std::string& content,
+                       std::time_t lastWrite = kServedTime);
+  std::string ReadServedFile(const std::string& name) const { return ReadRootFile("ftp/" + name); }
+  // "127.0.0.1:<port>" and "ftp://127.0.0.1:<port>/" + path.
+  std::string Server() const;
+  std::string Url(const std::string& path) const { return "ftp://" + Server() + "/" + path; }
+
+  std::unique_ptr<platform::testing::TestFtpServer> m_ftpServer;
 };
 
 }  // namespace engine::testing

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/transfer/listed_file_name.h"
 #include "engine/transfer/notify_codes.h"
 #include "engine/transfer/redirect_headers.h"
 #include "engine/transfer/time_stamp.h"
@@ -94,6 +95,7 @@ TEST(TransferUrlsTest, FtpUrlsTakeTheServerAsWrittenOrAddTheScheme) {
       {"http://ftp.example", "/a.txt", "", "", "ftp://http://ftp.example/a.txt"},
       // Decoded objects are escaped where URL text would read them otherwise.
       {"ftp.example", "/100%41 #1?.txt", "", "", "ftp://ftp.example/100%2541 %231%3F.txt"},
+      {"ftp.example", "/a;type=a.txt", "", "", "ftp://ftp.example/a%3Btype=a.txt"},
       {"ftp.example", "/a.txt", "us er", "p@ss:w", "ftp://us%20er:p%40ss%3Aw@ftp.example/a.txt"},
       {"ftp://ftp.example", "/a.txt", "user", "", "ftp://user@ftp.example/a.txt"},
   };
@@ -169,6 +171,33 @@ TEST(RedirectHeadersTest, TakesTheLineThatBeginsWithLocation) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.headers);
     EXPECT_EQ(ExtractLocation(test.headers), test.location);
+  }
+}
+
+TEST(ListedFileNameTest, OnlyPlainNamesStayInTheDirectory) {
+  struct Case {
+    const char* directory;
+    const char* name;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"c:/updates", "setup.exe", true},
+      {"c:/updates", "a..b.txt", true},
+      {"c:/updates", "c:x.txt", true},
+      {"", "setup.exe", true},
+      {"/srv/", "setup.exe", true},
+      {"c:/updates", "", false},
+      {"c:/updates", ".", false},
+      {"c:/updates", "..", false},
+      {"c:/updates", "../x.txt", false},
+      {"c:/updates", "..\\x.txt", false},
+      {"c:/updates", "sub/x.txt", false},
+      {"", "c:x.txt", false},
+      {"", "/etc/x", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.directory) + " + " + test.name);
+    EXPECT_EQ(StaysInDirectory(test.directory, test.name), test.stays);
   }
 }
 
