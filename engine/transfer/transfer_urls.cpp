@@ -21,12 +21,15 @@ void AppendEscape(char c, std::string* text) {
   text->push_back(kHex[byte & 0x0f]);
 }
 
-// Escapes the characters of `specials`, keeping every other byte.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Escapes control characters, which no URL may carry, and the characters of `specials`,
+// keeping every other byte.
 std::string EscapeSome(std::string_view text, std::string_view specials) {
   std::string escaped;
   escaped.reserve(text.size());
   for (char c : text) {
-    if (specials.find(c) != std::string_view::npos) {
+    if (IsControl(c) || specials.find(c) != std::string_view::npos) {
       AppendEscape(c, &escaped);
     } else {
       escaped.push_back(c);
@@ -78,12 +81,12 @@ std::string BuildFtpUrl(std::string_view server, std::string_view object, std::s
 
 std::string BuildListedFileUrl(const CParsedUrl& search, std::string_view name) {
   const size_t lastSlash = search.object.rfind('/');
+  const std::string_view directory = lastSlash == std::string::npos
+                                         ? std::string_view()
+                                         : std::string_view(search.object).substr(0, lastSlash + 1);
   std::string url = "ftp://" + search.server;
-  if (lastSlash == std::string::npos) {
-    url += '/';
-  } else {
-    url += EscapeSome(search.object.substr(0, lastSlash + 1), "%#?;");
-  }
+  if (directory.empty() || directory.front() != '/') url += '/';
+  url += EscapeSome(directory, "%#?;");
   url += EscapeAllBut(name, "!$&'()*+,=@");
   return url;
 }

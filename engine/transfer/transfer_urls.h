@@ -2,8 +2,8 @@
 //
 // Objects come from the URL parser, decoded: when one becomes part of a URL again, the
 // characters that URL text would read as an escape or a delimiter ("%", "#", and for FTP "?"
-// and ";", which would begin a ";type=" transfer mode) are escaped, so the transfer asks for
-// the very path the object names. Pure functions, thread-safe.
+// and ";", which would begin a ";type=" transfer mode) and control characters are escaped,
+// so the transfer asks for the very path the object names. Pure functions, thread-safe.
 #pragma once
 
 #include <cstdint>

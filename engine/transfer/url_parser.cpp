@@ -22,10 +22,22 @@ uint16_t DefaultPort(platform::INTERNET_SCHEME service) {
 
 bool ParseUrl(std::string_view address, CParsedUrl* parsed) {
   const size_t question = address.find('?');
+  // The query is kept as written: like the rest of an address it may hold no control
+  // character, which no request could carry.
+  if (question != std::string_view::npos) {
+    for (char c : address.substr(question)) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
+  }
   const std::string base(address.substr(0, question));
   platform::URL_COMPONENTS parts;
   if (!platform::InternetCrackUrl(base.c_str(), static_cast<uint32_t>(base.size()),
                                   platform::ICU_DECODE, &parts)) {
+    return false;
+  }
+  // The server text carries the port after a ":", so a host must hold none of its own
+  // (an IPv6 address keeps its brackets).
+  if (parts.hostName.find(':') != std::string::npos && parts.hostName.front() != '[') {
     return false;
   }
   CParsedUrl result;

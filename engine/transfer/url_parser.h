@@ -29,7 +29,9 @@ struct CParsedUrl {
 
 // Splits `address`: an address with a "?" is cut at the first one, the part before it cracked
 // (escapes decoded, nothing encoded) and "?" and the rest appended to the object; any other
-// address is cracked whole. False when the platform's cracker refuses the address.
+// address is cracked whole. False when the platform's cracker refuses the address, for a
+// query holding a control character, and for a host name holding a ":" outside brackets (it
+// could not be told from the port).
 bool ParseUrl(std::string_view address, CParsedUrl* parsed);
 
 // True when the object holds "*" or "?"; every address with a query is therefore a wildcard.

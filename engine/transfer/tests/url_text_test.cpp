@@ -53,6 +53,9 @@ TEST(UrlParserTest, SplitsAddressesIntoServiceServerObjectAndPort) {
       {"site.example/no/scheme", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
       {"http://bad host/x", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
       {"http://host.example:99999/x", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
+      {"ftp://a:b:c:/x", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
+      {"http://host.example/x?a=\r\nHost: evil", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
+      {"ftp://[::1]:2121/x", true, INTERNET_SCHEME_FTP, "[::1]:2121", "/x", 2121, false},
       {"", false, INTERNET_SCHEME_UNKNOWN, "", "", 0, false},
   };
   for (const ParseCase& test : cases) {
@@ -96,6 +99,7 @@ TEST(TransferUrlsTest, FtpUrlsTakeTheServerAsWrittenOrAddTheScheme) {
       // Decoded objects are escaped where URL text would read them otherwise.
       {"ftp.example", "/100%41 #1?.txt", "", "", "ftp://ftp.example/100%2541 %231%3F.txt"},
       {"ftp.example", "/a;type=a.txt", "", "", "ftp://ftp.example/a%3Btype=a.txt"},
+      {"ftp.example", "/line\nbreak", "", "", "ftp://ftp.example/line%0Abreak"},
       {"ftp.example", "/a.txt", "us er", "p@ss:w", "ftp://us%20er:p%40ss%3Aw@ftp.example/a.txt"},
       {"ftp://ftp.example", "/a.txt", "user", "", "ftp://user@ftp.example/a.txt"},
   };
