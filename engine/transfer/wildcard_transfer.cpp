@@ -1,5 +1,6 @@
 // The wildcard FTP operations: the iteration over the files a search lists, the wildcard
 // download through the staging directory, and the listing file.
+#include <functional>
 #include <string>
 
 #include "engine/transfer/internet_session.h"
@@ -13,7 +14,6 @@
 #include "machver/directory_paths.h"
 #include "platform/files/files.h"
 #include "platform/last_error.h"
-#include "platform/paths/paths.h"
 
 namespace engine {
 namespace {
@@ -43,6 +43,36 @@ bool IsUpToDate(const std::string& finalPath, const CFtpFoundFile& file) {
          FormatTimeStamp(local.lastWriteTime) == FormatTimeStamp(file.lastWriteTime);
 }
 
+enum class ListingOutcome { kComplete, kRefused, kFailed };
+
+// Hands every listed file (directories are skipped) to `visit` in listing order, reporting
+// VRE_notifyDirItem with its number before each. A listing that cannot be read fails; no
+// match at all is an empty listing.
+ListingOutcome ForEachListedFile(platform::HINTERNET connection, const CParsedUrl& search,
+                                 const CTransferReport& report,
+                                 const std::function<int32_t(const CFtpFoundFile&)>& visit) {
+  platform::WIN32_FIND_DATA data;
+  ScopedInternetHandle find(platform::FtpFindFirstFile(
+      connection, search.object.c_str(), &data,
+      platform::INTERNET_FLAG_RELOAD | platform::INTERNET_FLAG_EXISTING_CONNECT, 1));
+  if (!find) {
+    return platform::GetLastError() == platform::ERROR_NO_MORE_FILES ? ListingOutcome::kComplete
+                                                                     : ListingOutcome::kFailed;
+  }
+  bool refused = false;
+  int32_t index = 0;
+  do {
+    if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const CFtpFoundFile file = MakeFoundFile(search, data);
+    report.Notify(VRE_notifyDirItem, index++);
+    const int32_t answer = visit(file);
+    if (answer == kFileCallbackStop) return ListingOutcome::kFailed;
+    refused = refused || answer == kFileCallbackEntryFailed;
+  } while (platform::InternetFindNextFile(find.get(), &data));
+  if (platform::GetLastError() != platform::ERROR_NO_MORE_FILES) return ListingOutcome::kFailed;
+  return refused ? ListingOutcome::kRefused : ListingOutcome::kComplete;
+}
+
 }  // namespace
 
 bool CTransferLayer::GetFilesIterator(PFN_FILE_CALLBACK callback, const std::string& url,
@@ -63,37 +93,19 @@ bool CTransferLayer::GetFilesIterator(PFN_FILE_CALLBACK callback, const std::str
     return report.Finish(false);
   }
   report.SetStage(kEndErrorTransfer);
-
-  platform::WIN32_FIND_DATA data;
-  ScopedInternetHandle find(platform::FtpFindFirstFile(
-      connection.get(), search.object.c_str(), &data,
-      platform::INTERNET_FLAG_RELOAD | platform::INTERNET_FLAG_EXISTING_CONNECT, 1));
-  // No match is an empty listing; any other failure of the search fails the iteration.
-  bool listed = find || platform::GetLastError() == platform::ERROR_NO_MORE_FILES;
-  bool refused = false;
-  for (int32_t index = 0; find && listed;) {
-    if ((data.dwFileAttributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      const CFtpFoundFile file = MakeFoundFile(search, data);
-      report.Notify(VRE_notifyDirItem, index++);
-      const int32_t answer =
-          callback(*this, context, file, user, password, pFuncNotify, pTaskNotify);
-      if (answer == kFileCallbackStop) {
-        Trace(platform::TraceLevel::kError, "CE7View::GetFilesIterator(): callback failed! %s",
-              file.url.c_str());
-        listed = false;
-        break;
-      }
-      refused = refused || answer == kFileCallbackEntryFailed;
-    }
-    if (!platform::InternetFindNextFile(find.get(), &data)) {
-      listed = platform::GetLastError() == platform::ERROR_NO_MORE_FILES;
-      break;
-    }
-  }
-  find.reset();
+  const ListingOutcome outcome =
+      ForEachListedFile(connection.get(), search, report, [&](const CFtpFoundFile& file) {
+        const int32_t answer =
+            callback(*this, context, file, user, password, pFuncNotify, pTaskNotify);
+        if (answer == kFileCallbackStop) {
+          Trace(platform::TraceLevel::kError, "CE7View::GetFilesIterator(): callback failed! %s",
+                file.url.c_str());
+        }
+        return answer;
+      });
   connection.reset();
   session.reset();
-  if (!listed || refused) return report.Finish(false);
+  if (outcome != ListingOutcome::kComplete) return report.Finish(false);
   report.Notify(VRE_notifyEndSession);
   return report.Finish(true);
 }
