@@ -139,6 +139,28 @@ TEST_F(HttpDownloadTest, TheLocationHeaderIsNotConfusedWithContentLocation) {
   EXPECT_EQ(ReadRootFile("dl/file.bin"), "right");
 }
 
+TEST_F(HttpDownloadTest, LocationIsFoundBehindLargeHeaders) {
+  Serve("/right", "right");
+  m_server.Routes().Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("X-Padding", std::string(20000, 'p'));
+    response.set_header("Location", m_server.Url("/right"));
+  });
+  Start();
+  ASSERT_TRUE(Get("/moved"));
+  EXPECT_EQ(ReadRootFile("dl/file.bin"), "right");
+}
+
+TEST_F(HttpDownloadTest, OnlyTheAnswersToByteEventsCount) {
+  Serve("/file", PatternBody(1500));
+  Start();
+  m_task.AnswerWith([](uint32_t code, int32_t) {
+    return code == VRE_notifyBytesRead || code == VRE_notifyBytesReadTotal;
+  });
+  ASSERT_TRUE(Get("/file"));
+  EXPECT_EQ(ReadRootFile("dl/file.bin"), PatternBody(1500));
+}
+
 TEST_F(HttpDownloadTest, StopFromTheHookLeavesNoTemporaryFileAndTheOldTarget) {
   Serve("/big", PatternBody(5000));
   Start();
