@@ -19,12 +19,14 @@ enum WinError : int32_t {
   ERROR_BAD_FORMAT = 11,
   ERROR_INVALID_DATA = 13,
   ERROR_OUTOFMEMORY = 14,
+  ERROR_NOT_SAME_DEVICE = 17,
   ERROR_WRITE_FAULT = 29,
   ERROR_READ_FAULT = 30,
   ERROR_SHARING_VIOLATION = 32,
   ERROR_NOT_SUPPORTED = 50,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
+  ERROR_DISK_FULL = 112,
   ERROR_INSUFFICIENT_BUFFER = 122,
   ERROR_INVALID_NAME = 123,
   ERROR_MOD_NOT_FOUND = 126,
@@ -60,6 +62,15 @@ enum WinError : int32_t {
   ERROR_RESOURCE_LANG_NOT_FOUND = 1815,
   ERROR_INVALID_SECURITY_DESCR = 1338,
 };
+
+// Access rights of files and FTP files (CreateFile, FtpOpenFile).
+constexpr uint32_t GENERIC_READ = 0x80000000;
+constexpr uint32_t GENERIC_WRITE = 0x40000000;
+
+// File attributes (local files and listed FTP entries).
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Wait results.
 constexpr uint32_t WAIT_OBJECT_0 = 0x00000000;

@@ -83,10 +83,6 @@ constexpr uint32_t FTP_TRANSFER_TYPE_BINARY = 0x00000002;
 constexpr uint32_t INTERNET_FLAG_TRANSFER_ASCII = FTP_TRANSFER_TYPE_ASCII;
 constexpr uint32_t INTERNET_FLAG_TRANSFER_BINARY = FTP_TRANSFER_TYPE_BINARY;
 
-// Access of FtpOpenFile.
-constexpr uint32_t GENERIC_READ = 0x80000000;
-constexpr uint32_t GENERIC_WRITE = 0x40000000;
-
 // HttpQueryInfo levels and modifiers.
 constexpr uint32_t HTTP_QUERY_STATUS_CODE = 19;
 constexpr uint32_t HTTP_QUERY_STATUS_TEXT = 20;
@@ -111,11 +107,6 @@ constexpr uint32_t INTERNET_CONNECTION_LAN = 0x02;
 constexpr uint32_t INTERNET_CONNECTION_PROXY = 0x04;
 constexpr uint32_t INTERNET_CONNECTION_OFFLINE = 0x20;
 constexpr uint32_t INTERNET_CONNECTION_CONFIGURED = 0x40;
-
-// Attributes of a listed FTP entry.
-constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
-constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Errors of this facility (with the system codes of win_codes.h).
 constexpr uint32_t ERROR_NO_MORE_FILES = 18;
@@ -215,8 +206,8 @@ bool InternetWriteFile(HINTERNET file, const void* buffer, uint32_t bytesToWrite
 bool HttpQueryInfo(HINTERNET request, uint32_t infoLevel, void* buffer, uint32_t* bufferLength,
                    uint32_t* index);
 
-// FTP. `access` is GENERIC_READ or GENERIC_WRITE; a file opened for writing is created or
-// replaced on the server and filled by InternetWriteFile.
+// FTP. `access` is GENERIC_READ or GENERIC_WRITE (win_codes.h); a file opened for writing is
+// created or replaced on the server and filled by InternetWriteFile.
 HINTERNET FtpOpenFile(HINTERNET connection, const char* fileName, uint32_t access, uint32_t flags,
                       uintptr_t context);
 // Lists the directory of `searchFile` and keeps the entries whose name matches its last part,

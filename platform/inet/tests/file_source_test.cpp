@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/inet/inet.h"
-#include "platform/inet/tests/test_servers.h"
 #include "platform/last_error.h"
 #include "platform/testing/host_root_fixture.h"
+#include "platform/testing/test_servers.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/inet/tests/test_servers.h"
+#include "platform/testing/test_servers.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
