@@ -24,7 +24,8 @@ std::string LocalVerFilePath(const std::string& fileName) {
 CE7View::CE7View(CEngineSettings settings)
     : m_settings(std::move(settings)),
       m_verFilePath(LocalVerFilePath(m_settings.sFileVer)),
-      m_machineVersionAddress(MachineVersionAddress(m_settings.sFileVerURL)) {
+      m_machineVersionAddress(MachineVersionAddress(m_settings.sFileVerURL)),
+      m_transfer(EngineTracer(), "VELTRA") {
   SetEngineLogLevel(m_settings.nLogLevel);
 }
 

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "engine/engine_settings.h"
-#include "engine/task_notify_target.h"
+#include "engine/transfer/task_notify.h"
+#include "engine/transfer/transfer_layer.h"
 #include "engine/ver_file_data.h"
 #include "platform/msgloop/msgloop.h"
 
@@ -68,6 +69,9 @@ class CE7View {
   // One ICMP echo to a host (ping_command.cpp): 1 when it was sent, answered or not.
   int32_t DoPing(const std::string& host);
 
+  // The file transfers (thread-safe; tasks call them on their threads).
+  CTransferLayer& Transfer() { return m_transfer; }
+
   // Fetches the machine version file (machine_version_sync.cpp); non-zero on success.
   int32_t DoUpdateSync(PFN_NOTIFY hook, CTaskNotifyTarget* task);
 
@@ -78,6 +82,7 @@ class CE7View {
   // Fixed when the core is made; later changes of its sources count from the next start.
   std::string m_machineVersionAddress;
   platform::HWND m_window = 0;
+  CTransferLayer m_transfer;
 };
 
 }  // namespace engine

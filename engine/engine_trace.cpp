@@ -1,12 +1,11 @@
 #include "engine/engine_trace.h"
 
-#include <memory>
-
 namespace engine {
 
-platform::Tracer& EngineTrace() {
+const std::shared_ptr<platform::Tracer>& EngineTracer() {
   // One tracer for the process; the tracer and its sink lock what they share.
-  static platform::Tracer tracer(std::make_shared<platform::FileTraceSink>("VELTRA"));
+  static const std::shared_ptr<platform::Tracer> tracer =
+      std::make_shared<platform::Tracer>(std::make_shared<platform::FileTraceSink>("VELTRA"));
   return tracer;
 }
 

@@ -3,12 +3,16 @@
 // <root>/logs/VELTRA.log. Any thread.
 #pragma once
 
+#include <memory>
+
 #include "platform/trace/trace.h"
 
 namespace engine {
 
-// The process's one tracer (made at first use; the tracer is thread-safe).
-platform::Tracer& EngineTrace();
+// The process's one tracer (made at first use; the tracer is thread-safe), shared with the
+// transfer layer.
+const std::shared_ptr<platform::Tracer>& EngineTracer();
+inline platform::Tracer& EngineTrace() { return *EngineTracer(); }
 // Follows a new "nLogLevel": error lines pass only while it is above 0.
 void SetEngineLogLevel(int nLogLevel);
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/e7_view.h"
 #include "engine/engine_trace.h"
+#include "engine/transfer/url_parser.h"
 #include "machver/path_macros.h"
 #include "machver/ver_spec.h"
 #include "platform/paths/paths.h"
@@ -15,6 +17,18 @@ namespace engine {
 namespace {
 
 constexpr int kNumberedAddresses = 100;
+
+bool IsSupportedService(platform::INTERNET_SCHEME service) {
+  return service == platform::INTERNET_SCHEME_FTP || service == platform::INTERNET_SCHEME_HTTP ||
+         service == platform::INTERNET_SCHEME_HTTPS || service == platform::INTERNET_SCHEME_FILE;
+}
+
+// Writes why the address is refused; answers the failure result.
+int32_t Refuse(const char* why, const std::string& section, const std::string& address) {
+  EngineTrace().Write(platform::TraceLevel::kError, "ExecSectURL() %s, section=%s, url=%s", why,
+                      section.c_str(), address.c_str());
+  return 0;
+}
 
 std::string NumberedKey(const char* prefix, int number) {
   char key[16];
@@ -67,6 +81,52 @@ bool AutoRunSection(const std::string& verFilePath, const std::string& section,
   intptr_t started = platform::ShellExecute(owner, "open", command.c_str(), read("sParams").c_str(),
                                             directory.c_str(), platform::SW_SHOWNORMAL);
   return started > 32;
+}
+
+int32_t ExecSectURL(CE7View& view, const std::string& section, const std::string& address,
+                    PFN_NOTIFY hook, CTaskNotifyTarget* task) {
+  CParsedUrl url;
+  if (address.empty()) return Refuse("empty address", section, address);
+  if (!ParseUrl(address, &url)) return Refuse("address does not parse", section, address);
+  if (!IsSupportedService(url.service)) return Refuse("unsupported service", section, address);
+  const std::string& file = view.VerFilePath();
+  auto read = [&](const char* key) { return machver::ReadVerFileValue(section, key, file); };
+  const std::string user = read("sUser");
+  const std::string password = read("sPasswd");
+  if (IsWildcard(url)) {
+    if (url.service != platform::INTERNET_SCHEME_FTP) {
+      return Refuse("wildcard on a service other than ftp", section, address);
+    }
+    return view.Transfer().GetFiles(read("sDirLocal"), address, user, password, hook, task) ? 1 : 0;
+  }
+  const std::string local = SectionLocalFile(file, section);
+  const std::string timeDate = read("sFile.sTimeDate");
+  // A single-file execution sends no transfer events: no hook, no task.
+  bool fetched = false;
+  switch (url.service) {
+    case platform::INTERNET_SCHEME_FTP:
+      fetched = view.Transfer().GetFTP(local, url.server, url.object, user, password, timeDate,
+                                       nullptr, nullptr);
+      break;
+    case platform::INTERNET_SCHEME_FILE:
+      fetched = view.Transfer().GetLocalFile(local, url.server, url.object, user, password,
+                                             timeDate, nullptr, nullptr);
+      break;
+    default:
+      fetched =
+          view.Transfer().GetHTTP(url.service == platform::INTERNET_SCHEME_HTTPS, local, url.server,
+                                  url.object, user, password, timeDate, nullptr, nullptr);
+  }
+  if (fetched) AutoRunSection(file, section, local, view.ViewWindow());
+  return fetched ? 1 : 0;
+}
+
+int32_t ExecSect(CE7View& view, const std::string& section, PFN_NOTIFY hook,
+                 CTaskNotifyTarget* task) {
+  std::optional<SectionAddress> chosen = ChooseSectionAddress(view.VerFilePath(), section);
+  if (!chosen) return 0;
+  int32_t result = ExecSectURL(view, section, chosen->url, hook, task);
+  return chosen->transferDecides ? result : 1;
 }
 
 }  // namespace engine

@@ -1,15 +1,18 @@
-// The parts of a section's execution around its transfer: which address the section names
-// (a single "sURL", or the first numbered "sURL%02d" whose "sVER%02d" holds), where the file
-// goes, and the automatic start of a downloaded file once its signature verifies. Runs on
-// the execution task's thread; every value is read from the machine version file.
+// The execution of a section of the machine version file: which address the section names
+// (a single "sURL", or the first numbered "sURL%02d" whose "sVER%02d" holds), its transfer,
+// and the automatic start of a downloaded file once its signature verifies. Runs on the
+// execution task's thread; every value is read from the machine version file.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "engine/transfer/task_notify.h"
 #include "platform/msgloop/msgloop.h"
 
 namespace engine {
+
+class CE7View;
 
 struct SectionAddress {
   std::string url;
@@ -30,5 +33,15 @@ std::string SectionLocalFile(const std::string& verFilePath, const std::string& 
 // "sParams" in the Windows directory, owned by `owner`. True when a program was started.
 bool AutoRunSection(const std::string& verFilePath, const std::string& section,
                     const std::string& localFile, platform::HWND owner);
+
+// Executes a section: the address chosen, its transfer (a wildcard ftp address downloads
+// every match into "sDirLocal" with the task's hook; a single file goes without hook and
+// task), then the automatic start. Non-zero on success; a numbered address succeeds whatever
+// its transfer does.
+int32_t ExecSect(CE7View& view, const std::string& section, PFN_NOTIFY hook,
+                 CTaskNotifyTarget* task);
+// The transfer and automatic start of one address; non-zero when the transfer succeeded.
+int32_t ExecSectURL(CE7View& view, const std::string& section, const std::string& address,
+                    PFN_NOTIFY hook, CTaskNotifyTarget* task);
 
 }  // namespace engine

@@ -68,11 +68,12 @@ int32_t CTask::Report(uint32_t event, int32_t value) { return TaskNotify(this, e
 
 void CTask::WaitBeforeEvents() { platform::Sleep(500); }
 
-int32_t CTask::RunWaitedFrame(uint32_t startEvent, const std::function<bool()>& work) {
-  if (!CE7View::Current()) return -1;
+int32_t CTask::RunWaitedFrame(uint32_t startEvent, const std::function<bool(CE7View&)>& work) {
+  std::shared_ptr<CE7View> view = CE7View::Current();
+  if (!view) return -1;
   WaitBeforeEvents();
   Report(startEvent, 0);
-  if (work()) {
+  if (work(*view)) {
     Report(startEvent + 1, 0);
     return 0;
   }

@@ -16,10 +16,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/task_notify_target.h"
+#include "engine/transfer/task_notify.h"
 #include "platform/thread/thread.h"
 
 namespace engine {
+
+class CE7View;
 
 class CTask : public CTaskNotifyTarget, public std::enable_shared_from_this<CTask> {
  public:
@@ -64,7 +66,7 @@ class CTask : public CTaskNotifyTarget, public std::enable_shared_from_this<CTas
   // The frame of the kinds that wait before their start event: waits, reports startEvent,
   // runs the work, then reports startEvent + 1 with 0 when it succeeded or startEvent + 2 with
   // the error code. Without the core the task ends at once, without events.
-  int32_t RunWaitedFrame(uint32_t startEvent, const std::function<bool()>& work);
+  int32_t RunWaitedFrame(uint32_t startEvent, const std::function<bool(CE7View&)>& work);
   void AddToCounter(int64_t value) { m_counter += value; }
   int64_t Counter() const { return m_counter.load(); }
 

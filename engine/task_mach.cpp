@@ -2,8 +2,8 @@
 
 #include "engine/e7_view.h"
 #include "engine/engine_trace.h"
-#include "engine/notify_codes.h"
 #include "engine/task_list.h"
+#include "engine/transfer/notify_codes.h"
 #include "platform/trace/trace.h"
 
 namespace engine {

@@ -1,8 +1,8 @@
 #include "engine/task_sect.h"
 
 #include "engine/e7_view.h"
-#include "engine/engine_trace.h"
-#include "engine/notify_codes.h"
+#include "engine/section_execution.h"
+#include "engine/transfer/notify_codes.h"
 #include "platform/trace/trace.h"
 
 namespace engine {
@@ -26,12 +26,8 @@ int32_t CTaskSect::SetIndex(int32_t index) {
 }
 
 int32_t CTaskSect::DoTask() {
-  return RunWaitedFrame(VRE_notifyExecStart, [this] {
-    // TODO(transfer layer): execute the section through engine/transfer once it is built;
-    // until then the execution fails with its error event.
-    EngineTrace().Write(platform::TraceLevel::kError,
-                        "CTaskSect::DoTask() no transfer layer, section=%s", sSect.c_str());
-    return false;
+  return RunWaitedFrame(VRE_notifyExecStart, [this](CE7View& view) {
+    return ExecSect(view, sSect, TaskNotify, this) != 0;
   });
 }
 

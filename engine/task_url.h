@@ -10,6 +10,8 @@
 
 namespace engine {
 
+class CE7View;
+
 class CTaskUrl : public CTask {
  public:
   // The URL is also the task's name.
@@ -24,8 +26,9 @@ class CTaskUrl : public CTask {
   void SetTimeDate(const std::string& timeDate) { m_sTimeDate = timeDate; }
 
  protected:
-  // The transfer of the kind; false on failure (the error code is on the task).
-  bool Transfer(const char* operation);
+  // Downloads m_sURL (ftp, http, https or file) into m_sFileLocal with this task's hook;
+  // false on failure (the error code is on the task).
+  bool GetSingleFile(CE7View& view);
 
   std::string m_sURL;
   std::string m_sFileLocal;
