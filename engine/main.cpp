@@ -1,0 +1,13 @@
+// VELTRA.EXE: the network engine.
+#include <string>
+
+#include "engine/veltra_application.h"
+
+int main(int argc, char** argv) {
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) arguments += ' ';
+    arguments += argv[i];
+  }
+  return engine::RunVeltraApplication(arguments);
+}
