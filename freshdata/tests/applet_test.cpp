@@ -81,6 +81,18 @@ TEST_F(AppletTest, CheckWithoutNewsStillStoresTheLastUpdateTime) {
   EXPECT_EQ(GetDword(std::string(kStateRoot) + "\\fresh", "Notified"), 0u);
 }
 
+TEST_F(AppletTest, WithoutTheEngineTheListStaysAndCheckStillSaves) {
+  WriteTwoPackages();
+  ASSERT_EQ(Api().Initialize(0), 1);
+  UnregisterEngine();
+  EXPECT_EQ(Api().Initialize(0), 0);
+  EXPECT_EQ(Api().GetNumPackages(), 2);
+  EXPECT_EQ(Api().AzuApplet(0, kCheck, 0, 0), 1);
+  EXPECT_EQ(GetDword(std::string(kStateRoot) + "\\fresh", "Notified"), 1u);
+  // Nothing was refreshed, so the first connection is not marked.
+  EXPECT_FALSE(GetDword(kLastUpdateKey, "First Connect"));
+}
+
 TEST_F(AppletTest, CheckIgnoresDisabledPackages) {
   WriteTwoPackages();
   ASSERT_EQ(Api().Initialize(0), 1);

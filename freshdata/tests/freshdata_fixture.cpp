@@ -68,7 +68,7 @@ void FreshdataTest::SetUp() {
   // The firmware facts the engine needs to start.
   SetString("Software\\Quorvel\\KELPA", "PN", "Quorvel NX 500");
   SetString("Software\\Quorvel\\KELPA", "BV", "1.07");
-  platform::testing::ChildProcess regserver(VELTRA_PROGRAM, {VELTRA_PROGRAM, "/RegServer"});
+  platform::testing::ChildProcess regserver(VELTRA_PROGRAM, std::vector<std::string>{"/RegServer"});
   ASSERT_EQ(regserver.Wait(), 0);
   platform::Result<platform::HMODULE> module = platform::LoadLibrary(FRESHDATA_LIBRARY);
   ASSERT_TRUE(module) << module.error().Text();
@@ -110,6 +110,13 @@ void FreshdataTest::RescanEngine() {
   ASSERT_TRUE(engine) << platform::AutomationErrorName(engine.code());
   platform::InvokeResult scan = (*engine)->Invoke(kVeltraCmd, {"scan", ""});
   ASSERT_TRUE(scan) << platform::AutomationErrorName(scan.hresult);
+}
+
+void FreshdataTest::UnregisterEngine() {
+  CloseEngine();
+  platform::testing::ChildProcess unregserver(VELTRA_PROGRAM,
+                                              std::vector<std::string>{"/UnregServer"});
+  ASSERT_EQ(unregserver.Wait(), 0);
 }
 
 std::string FreshdataTest::InstalledWhen(const std::string& fact) {

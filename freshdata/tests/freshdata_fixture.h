@@ -65,6 +65,8 @@ class FreshdataTest : public platform::testing::HostRootTest {
   void WriteVerFile(const std::vector<std::string>& lines);
   // Has a running engine read the machine version file again ("scan").
   void RescanEngine();
+  // Ends the engine and removes its registration, so no engine can be created.
+  void UnregisterEngine();
   // A version specification that holds when the DWORD `fact` of kFactsKey is 1.
   static std::string InstalledWhen(const std::string& fact);
   void SetFact(const std::string& fact, uint32_t value);

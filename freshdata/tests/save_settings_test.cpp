@@ -1,8 +1,14 @@
 // AzuFresh_SaveSettings: what it writes, in which order, and where the first failure stops it.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "freshdata/tests/freshdata_fixture.h"
+#include "platform/msgloop/msgloop.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/child_process.h"
+#include "svcmgr/tests/settings_window_peer.h"
 
 namespace freshdata::testing {
 namespace {
@@ -63,6 +69,37 @@ TEST_F(SaveSettingsTest, PackageFlagsReachTheirStateKeys) {
   EXPECT_EQ(GetDword(second, "Seen"), 1u);
   EXPECT_EQ(GetDword(second, "Notified"), 0u);
   EXPECT_EQ(GetString(second, "Version"), InstalledWhen("b"));
+}
+
+TEST_F(SaveSettingsTest, SaveTellsTheOutsideSettingsWindow) {
+  std::vector<uint32_t> received;
+  const platform::HWND recorder = platform::CreateWindow(
+      "FreshdataNoticeRecorder" + platform::testing::RandomName(), "recorder", false,
+      [&](platform::HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        received.push_back(message);
+        return platform::DefWindowProc(hwnd, message, wParam, lParam);
+      });
+  ASSERT_NE(recorder, 0u);
+  platform::testing::ChildProcess peer(
+      SETTINGS_WINDOW_PEER_PROGRAM,
+      std::vector<std::string>{std::to_string(recorder), "QuorDTNotifyWnd"});
+  // Only a hang guard: a healthy run needs a small fraction of it.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto pumpUntil = [&](uint32_t message) {
+    while (std::find(received.begin(), received.end(), message) == received.end()) {
+      if (std::chrono::steady_clock::now() > guard) return false;
+      platform::MSG msg;
+      if (platform::WaitMessage(100) == platform::WAIT_OBJECT_0 &&
+          platform::PeekMessage(&msg, platform::PM_REMOVE)) {
+        platform::DispatchMessage(&msg);
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(pumpUntil(svcmgr::testing::kSettingsPeerReady));
+  ASSERT_EQ(Api().SaveSettings(), 1);
+  EXPECT_TRUE(pumpUntil(1059));
+  platform::DestroyWindow(recorder);
 }
 
 }  // namespace
