@@ -41,6 +41,12 @@ bool ParseSoftwareType(const std::string& word, SoftwareType* type) {
 }
 
 void CPackage::LoadState() {
+  // A package without a name has no state key: an empty name would address the key that
+  // holds every package's key.
+  if (m_sName.empty()) {
+    m_upTime = UpTimeNow();
+    return;
+  }
   const std::string keyPath = PackageKeyPath(m_sName);
   const std::optional<std::string> storedVersion =
       ReadRegistryString(keyPath, listmodel::kVersionValue);
@@ -63,6 +69,7 @@ void CPackage::LoadState() {
 }
 
 bool CPackage::SaveState() const {
+  if (m_sName.empty()) return true;
   const std::string keyPath = PackageKeyPath(m_sName);
   if (!WriteRegistryString(keyPath, listmodel::kVersionValue, m_sVersion)) return false;
   const std::array<std::pair<const char*, int32_t>, 4> flags{{

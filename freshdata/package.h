@@ -36,7 +36,8 @@ class CPackage {
   UpTime m_upTime;
 
   // Joins the package with its state key: a new or changed "Version" starts the state afresh
-  // (and stores the version at once), an unchanged one reads the stored state.
+  // (and stores the version at once), an unchanged one reads the stored state. A package
+  // without a name has no state key: it starts afresh and saves nothing.
   void LoadState();
   // Writes "Version", the four flags and the up time; false at the first failing write.
   bool SaveState() const;

@@ -71,6 +71,17 @@ TEST_F(SaveSettingsTest, PackageFlagsReachTheirStateKeys) {
   EXPECT_EQ(GetString(second, "Version"), InstalledWhen("b"));
 }
 
+TEST_F(SaveSettingsTest, APackageWithoutANameWritesNoState) {
+  WriteVerFile({"[nameless]", "sClass=upgrades", "sName=", "sLocalURL=a.htm",
+                "sVersion=" + InstalledWhen("a"), "sSoftwareType=bios"});
+  ASSERT_EQ(Api().Initialize(0), 1);
+  ASSERT_EQ(Api().GetNumPackages(), 1);
+  ASSERT_EQ(Api().SaveSettings(), 1);
+  EXPECT_FALSE(GetString(kStateRoot, "Version"));
+  EXPECT_FALSE(GetDword(kStateRoot, "Enabled"));
+  EXPECT_TRUE(GetDword(kLastUpdateKey, "UpMonth"));
+}
+
 TEST_F(SaveSettingsTest, SaveTellsTheOutsideSettingsWindow) {
   std::vector<uint32_t> received;
   const platform::HWND recorder = platform::CreateWindow(

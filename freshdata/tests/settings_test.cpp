@@ -7,6 +7,7 @@
 #include "freshdata/tests/freshdata_fixture.h"
 #include "platform/clock/date_text.h"
 #include "platform/registry/registry.h"
+#include "platform/win_codes.h"
 
 namespace freshdata::testing {
 namespace {
@@ -149,6 +150,29 @@ TEST_F(SettingsTest, WithoutAListPackageCallsAnswerZero) {
   EXPECT_EQ(Api().SetPackageEnabled(0, 0), 0);
   EXPECT_EQ(Api().SetPackagesNotified(), 0);
   EXPECT_EQ(Api().SetPackagesSeen(), 0);
+}
+
+TEST_F(SettingsTest, ServerEntryPointsRegisterNoClasses) {
+  platform::Result<platform::HMODULE> module = platform::LoadLibrary(FRESHDATA_LIBRARY);
+  ASSERT_TRUE(module);
+  platform::LoadedModule loaded(*module);
+  auto entry = [&](const char* name) {
+    platform::Result<platform::FARPROC> address = platform::GetProcAddress(*module, name);
+    EXPECT_TRUE(address) << name;
+    return address ? *address : nullptr;
+  };
+  auto getClassObject =
+      reinterpret_cast<int32_t (*)(const void*, const void*, void**)>(entry("DllGetClassObject"));
+  auto canUnloadNow = reinterpret_cast<int32_t (*)()>(entry("DllCanUnloadNow"));
+  auto registerServer = reinterpret_cast<int32_t (*)()>(entry("DllRegisterServer"));
+  ASSERT_TRUE(getClassObject && canUnloadNow && registerServer);
+  void* object = &object;
+  EXPECT_EQ(getClassObject(nullptr, nullptr, &object), platform::CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(canUnloadNow(), platform::S_OK);
+  EXPECT_EQ(registerServer(), platform::S_OK);
+  // Nothing the library does is visible beyond its exports.
+  EXPECT_FALSE(platform::GetProcAddress(*module, "_ZN9freshdata15ProcessSettingsEv"));
 }
 
 }  // namespace
