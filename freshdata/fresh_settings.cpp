@@ -136,16 +136,16 @@ int32_t CFreshSettings::BackgroundRemind() {
 }
 
 bool CFreshSettings::SetBackgroundMode(int32_t value) {
-  return HoldInRange(value, kModeWords.size(), &m_mode);
+  return HoldInRange(value, static_cast<int32_t>(kModeWords.size()), &m_mode);
 }
 bool CFreshSettings::SetBackgroundSchedule(int32_t value) {
-  return HoldInRange(value, kScheduleWords.size(), &m_schedule);
+  return HoldInRange(value, static_cast<int32_t>(kScheduleWords.size()), &m_schedule);
 }
 bool CFreshSettings::SetBackgroundNotify(int32_t value) {
-  return HoldInRange(value, kMethodWords.size(), &m_notify);
+  return HoldInRange(value, static_cast<int32_t>(kMethodWords.size()), &m_notify);
 }
 bool CFreshSettings::SetBackgroundRemind(int32_t value) {
-  return HoldInRange(value, kMethodWords.size(), &m_remind);
+  return HoldInRange(value, static_cast<int32_t>(kMethodWords.size()), &m_remind);
 }
 
 int32_t CFreshSettings::CopyCompanyId(char* buffer, int32_t size) {
