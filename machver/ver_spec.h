@@ -29,7 +29,7 @@ struct VerSpec {
 // may hold blanks) and the target is the quoted text after it (without " 'HK" both stay
 // empty). "-bios": the value is the rest after the operator. Other kinds: the third, fourth
 // and fifth blank-separated fields. A target of more than one character that starts with a
-// single quote becomes the text up to the last single quote of the specification, when
+// single quote becomes the text up to the last single quote of the whole text, when
 // anything lies between the two. Targets of kinds containing "-file." have their path macros
 // expanded.
 VerSpec ParseVerSpec(std::string_view specification);
