@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/errno_codes.h"
 #include "platform/inet/curl_transfer_linux.h"
 #include "platform/inet/ftp_listing.h"
 #include "platform/inet/url_crack.h"
@@ -260,7 +261,7 @@ bool FtpPutFile(HINTERNET connection, const char* localFile, const char* newRemo
                 uint32_t flags, uintptr_t) {
   if (!localFile || !*localFile) return Fail(ERROR_INVALID_PARAMETER);
   const int descriptor = ::open(ResolvePath(localFile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return Fail(WinErrorFromErrno(errno));
+  if (descriptor < 0) return Fail(WinErrorFromOpenErrno(errno));
   HINTERNET file = FtpOpenFile(connection, newRemoteFile, GENERIC_WRITE, flags, 0);
   const bool sent = file && SendFromFile(descriptor, file);
   const uint32_t error = GetLastError();

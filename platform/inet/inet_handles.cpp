@@ -101,20 +101,6 @@ bool InternetHandle::Write(const void*, uint32_t) {
   return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
 }
 
-uint32_t WinErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_READ_FAULT;
-  }
-}
-
 HINTERNET AddHandle(std::unique_ptr<InternetHandle> handle) {
   return Handles().Add(std::move(handle));
 }

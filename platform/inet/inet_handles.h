@@ -64,9 +64,6 @@ inline bool AsciiTransfer(uint32_t flags) {
   return (flags & (FTP_TRANSFER_TYPE_ASCII | FTP_TRANSFER_TYPE_BINARY)) == FTP_TRANSFER_TYPE_ASCII;
 }
 
-// The Windows error for a failed open or read of a local file.
-uint32_t WinErrorFromErrno(int error);
-
 // Sets the thread's last error and answers false (or null through FailHandle).
 inline bool Fail(uint32_t error) {
   SetLastError(error);

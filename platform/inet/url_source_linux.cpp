@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/errno_codes.h"
 #include "platform/inet/curl_transfer_linux.h"
 #include "platform/inet/url_crack.h"
 #include "platform/paths/paths.h"
@@ -49,7 +50,7 @@ HINTERNET OpenFileSource(const RequestTarget& target) {
   }
   const std::string path = ResolvePath(target.localPath);
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return FailHandle(WinErrorFromErrno(errno));
+  if (descriptor < 0) return FailHandle(WinErrorFromOpenErrno(errno));
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/errno_codes.h"
 #include "platform/paths/paths.h"
 #include "platform/version/file_version.h"
 #include "platform/version/version_parsers.h"
@@ -34,26 +35,12 @@ class FileSource final : public version_internal::ByteSource {
   int m_fd;
 };
 
-int32_t OpenErrorCode(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    default:
-      return ERROR_READ_FAULT;
-  }
-}
-
 }  // namespace
 
 Result<FileVersion> ReadFileVersion(const std::string& path) {
   const std::string hostPath = ResolvePath(path);
   const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return MakeError(OpenErrorCode(errno), "failed to open " + hostPath);
+  if (fd < 0) return MakeError(WinErrorFromOpenErrno(errno), "failed to open " + hostPath);
   struct stat status {};
   Result<FileVersion> version = MakeError(ERROR_ACCESS_DENIED, "not a regular file: " + hostPath);
   // Only regular files: a directory, pipe or device has no version and may never end.
