@@ -21,6 +21,7 @@
 
 #include "app/listmodel/mach_ver.h"
 #include "app/listmodel/package_state.h"
+#include "bench/median_reporter.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/ini_document.h"
 #include "platform/profile/profile.h"
@@ -148,31 +149,6 @@ BENCHMARK(ModelLoad)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_times[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
-      }
-    }
-  }
-  void PrintRatio() const {
-    const auto model = m_times.find("ModelLoad"), plain = m_times.find("PlainParseAndReads");
-    if (model == m_times.end() || plain == m_times.end()) return;
-    std::printf(
-        "ModelLoad / PlainParseAndReads = %.2f CPU (%.0f ms / %.0f ms), %.2f real (%.0f ms / "
-        "%.0f ms), medians for %d packages, %.1f registry reads each\n",
-        model->second.first / plain->second.first, model->second.first, plain->second.first,
-        model->second.second / plain->second.second, model->second.second, plain->second.second,
-        kFiles * kPackagesPerFile, kReadsPerPackage);
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> m_times;  // CPU and real time
-};
-
 // The machine: Windows XP, facts for the registry specifications, a program with a version
 // for the file specifications, and a state key for every package (as the data library leaves
 // them after its first refresh), so the model writes each package's state as it would.
@@ -251,9 +227,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  reporter.PrintRatio("ModelLoad", "PlainParseAndReads",
+                      std::to_string(kFiles * kPackagesPerFile) + " packages, " +
+                          std::to_string(kReadsPerPackage).substr(0, 3) + " registry reads each");
   benchmark::Shutdown();
   std::filesystem::remove_all(g_root);
   return 0;

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "bench/median_reporter.h"
 #include "machver/dmi_record.h"
 #include "machver/ver_spec.h"
 #include "platform/paths/paths.h"
@@ -150,31 +151,6 @@ BENCHMARK(Evaluator)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        m_times[run.run_name.function_name] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
-      }
-    }
-  }
-  void PrintRatio() const {
-    const auto evaluator = m_times.find("Evaluator"), plain = m_times.find("PlainLoop");
-    if (evaluator == m_times.end() || plain == m_times.end()) return;
-    std::printf(
-        "Evaluator / PlainLoop = %.2f CPU (%.0f ms / %.0f ms), %.2f real (%.0f ms / %.0f ms), "
-        "medians for %d specifications\n",
-        evaluator->second.first / plain->second.first, evaluator->second.first, plain->second.first,
-        evaluator->second.second / plain->second.second, evaluator->second.second,
-        plain->second.second, kEvaluations);
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> m_times;  // CPU and real time
-};
-
 bool PrepareRoot(const std::string& root) {
   ::setenv("FRESHLINE_ROOT", root.c_str(), 1);
   if (!platform::EnsureHostLayout() || !platform::EnsureDirectory(root + "/drives/c/bench")) {
@@ -217,9 +193,9 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  reporter.PrintRatio("Evaluator", "PlainLoop", std::to_string(kEvaluations) + " specifications");
   benchmark::Shutdown();
   std::filesystem::remove_all(root);
   return 0;
