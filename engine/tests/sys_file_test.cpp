@@ -180,6 +180,37 @@ TEST_F(SysFileTest, AddressesInAnotherLetterCaseReachNoTask) {
   EXPECT_TRUE(NoFurtherEvents());
 }
 
+// Each event goes to the target registered when it happens: after a second Notify the first
+// message number receives nothing more.
+TEST_F(SysFileTest, ALaterNotifyReplacesTheTarget) {
+  PacedHttpServer server("/held.bin", PatternBody(1500), {512});
+  ASSERT_TRUE(server.Start());
+  const std::string url = server.Url();
+  const int32_t firstMessage = kClientMessage + 1;
+  EXPECT_EQ(CallInt(m_file, kFileGet, {PathOf("dl/held.bin"), url, "", ""}), 0);
+  EXPECT_EQ(CallInt(m_file, kFileNotify, {url, Window(), firstMessage}), 0);
+  ASSERT_EQ(WaitForReceivedBytes(url, 512).back(), 512);
+  EXPECT_EQ(CallInt(m_file, kFileNotify, {url, Window(), kClientMessage}), 0);
+  server.Release(0);
+  std::vector<Event> toFirst, toSecond;
+  for (const PostedMessage& message : WaitForEvent(VRE_notifyGetFileSuccess, kWait)) {
+    const Event event{static_cast<uint32_t>(message.wParam), message.lParam};
+    (message.message == static_cast<uint32_t>(firstMessage) ? toFirst : toSecond).push_back(event);
+  }
+  EXPECT_EQ(toFirst, Concat({{{VRE_notifyGetFileStart},
+                              {VRE_notifyStart},
+                              {VRE_notifyFileGet},
+                              {VRE_notifyStartSession},
+                              {VRE_notifyConnected}},
+                             PieceEvents(Direction::kDownload, {512})}));
+  EXPECT_EQ(toSecond, Concat({PieceEvents(Direction::kDownload, {512, 476}, 512),
+                              {{VRE_notifyEndTransfer},
+                               {VRE_notifyEndSession},
+                               {VRE_notifyEndSuccess},
+                               {VRE_notifyEnd},
+                               {VRE_notifyGetFileSuccess}}}));
+}
+
 TEST_F(SysFileTest, PutSendsTheFileToTheFtpServerByteForByte) {
   StartFtpServer(kUser, kPassword);
   const std::string body = PatternBody(10000);
