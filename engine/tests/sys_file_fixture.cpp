@@ -45,13 +45,21 @@ std::vector<Event> PieceEvents(Direction direction, const std::vector<int32_t>& 
   return events;
 }
 
-std::vector<Event> SingleFileEvents(Direction direction, const std::vector<int32_t>& pieces) {
+std::vector<Event> OpeningEvents(Direction direction) {
   const uint32_t fileEvent =
       direction == Direction::kDownload ? VRE_notifyFileGet : VRE_notifyFilePut;
-  return Concat(
-      {{{VRE_notifyStart}, {fileEvent}, {VRE_notifyStartSession}, {VRE_notifyConnected}},
-       PieceEvents(direction, pieces),
-       {{VRE_notifyEndTransfer}, {VRE_notifyEndSession}, {VRE_notifyEndSuccess}, {VRE_notifyEnd}}});
+  return {{VRE_notifyStart}, {fileEvent}, {VRE_notifyStartSession}, {VRE_notifyConnected}};
+}
+
+std::vector<Event> ClosingEvents(bool succeeded) {
+  return {{VRE_notifyEndTransfer},
+          {VRE_notifyEndSession},
+          {succeeded ? VRE_notifyEndSuccess : VRE_notifyEndError},
+          {VRE_notifyEnd}};
+}
+
+std::vector<Event> SingleFileEvents(Direction direction, const std::vector<int32_t>& pieces) {
+  return Concat({OpeningEvents(direction), PieceEvents(direction, pieces), ClosingEvents(true)});
 }
 
 void SysFileTest::SetUp() {

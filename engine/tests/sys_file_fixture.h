@@ -41,6 +41,11 @@ std::vector<int32_t> Pieces(size_t size, size_t blockSize);
 // The two byte events of each piece, the totals counting on from `before`.
 std::vector<Event> PieceEvents(Direction direction, const std::vector<int32_t>& pieces,
                                int32_t before = 0);
+// The events of a single-file transfer up to its first piece, from VRE_notifyStart to
+// VRE_notifyConnected.
+std::vector<Event> OpeningEvents(Direction direction);
+// The events after the last piece, from VRE_notifyEndTransfer to VRE_notifyEnd.
+std::vector<Event> ClosingEvents(bool succeeded);
 // The events of a single-file transfer that succeeds, from VRE_notifyStart to VRE_notifyEnd.
 std::vector<Event> SingleFileEvents(Direction direction, const std::vector<int32_t>& pieces);
 

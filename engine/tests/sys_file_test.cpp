@@ -143,17 +143,11 @@ TEST_F(SysFileTest, CancelStopsTheDownloadAtItsNextPieceWithErrorTwoAndLeavesNoF
   server.Release(0);
   // The piece read after the Cancel is still reported, then the transfer closes as stopped.
   EXPECT_EQ(EventsUntil(VRE_notifyGetFileError),
-            Concat({{{VRE_notifyGetFileStart},
-                     {VRE_notifyStart},
-                     {VRE_notifyFileGet},
-                     {VRE_notifyStartSession},
-                     {VRE_notifyConnected}},
+            Concat({{{VRE_notifyGetFileStart}},
+                    OpeningEvents(Direction::kDownload),
                     PieceEvents(Direction::kDownload, {512, 512, 512}),
-                    {{VRE_notifyEndTransfer},
-                     {VRE_notifyEndSession},
-                     {VRE_notifyEndError},
-                     {VRE_notifyEnd},
-                     {VRE_notifyGetFileError, 2}}}));
+                    ClosingEvents(false),
+                    {{VRE_notifyGetFileError, 2}}}));
   EXPECT_TRUE(WaitIdle(m_engine, kWait));
   EXPECT_EQ(CallInt(m_file, kFileCancel, {url}), 1) << "the task has ended";
   EXPECT_EQ(EntriesOf("dl"), std::vector<std::string>{});
@@ -197,18 +191,12 @@ TEST_F(SysFileTest, ALaterNotifyReplacesTheTarget) {
     const Event event{static_cast<uint32_t>(message.wParam), message.lParam};
     (message.message == static_cast<uint32_t>(firstMessage) ? toFirst : toSecond).push_back(event);
   }
-  EXPECT_EQ(toFirst, Concat({{{VRE_notifyGetFileStart},
-                              {VRE_notifyStart},
-                              {VRE_notifyFileGet},
-                              {VRE_notifyStartSession},
-                              {VRE_notifyConnected}},
+  EXPECT_EQ(toFirst, Concat({{{VRE_notifyGetFileStart}},
+                             OpeningEvents(Direction::kDownload),
                              PieceEvents(Direction::kDownload, {512})}));
   EXPECT_EQ(toSecond, Concat({PieceEvents(Direction::kDownload, {512, 476}, 512),
-                              {{VRE_notifyEndTransfer},
-                               {VRE_notifyEndSession},
-                               {VRE_notifyEndSuccess},
-                               {VRE_notifyEnd},
-                               {VRE_notifyGetFileSuccess}}}));
+                              ClosingEvents(true),
+                              {{VRE_notifyGetFileSuccess}}}));
 }
 
 TEST_F(SysFileTest, PutSendsTheFileToTheFtpServerByteForByte) {
@@ -238,7 +226,7 @@ TEST_F(SysFileTest, TwoTransfersOfOneUrlAreReachedInStartOrder) {
   const uint64_t deadline = platform::GetTickCount64() + kWait;
   while (server.Requests() < 2 && platform::GetTickCount64() < deadline) platform::Sleep(10);
   ASSERT_EQ(server.Requests(), 2u);
-  // The second has at most 512 bytes.
+  // The second download has at most 512 bytes: this answer is the first's.
   EXPECT_EQ(Status(m_file, kFileGetStatus, url),
             std::make_pair(0, std::string("task.file.status 1024")));
   EXPECT_EQ(CallInt(m_file, kFileNotify, {url, Window(), kClientMessage}), 0);
@@ -247,11 +235,8 @@ TEST_F(SysFileTest, TwoTransfersOfOneUrlAreReachedInStartOrder) {
   server.Release(1);
   EXPECT_EQ(EventsUntil(VRE_notifyGetFileError),
             Concat({PieceEvents(Direction::kDownload, {512}, 1024),
-                    {{VRE_notifyEndTransfer},
-                     {VRE_notifyEndSession},
-                     {VRE_notifyEndError},
-                     {VRE_notifyEnd},
-                     {VRE_notifyGetFileError, 2}}}));
+                    ClosingEvents(false),
+                    {{VRE_notifyGetFileError, 2}}}));
   EXPECT_TRUE(WaitIdle(m_engine, kWait));
   EXPECT_TRUE(NoFurtherEvents()) << "the second download has no target";
   EXPECT_EQ(EntriesOf("dl"), std::vector<std::string>{"second.bin"});

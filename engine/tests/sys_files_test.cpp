@@ -99,17 +99,11 @@ TEST_F(SysFileTest, SysFilesCancelFindsItsTaskByItsOwnConventionAndStopsIt) {
             std::make_pair(0, std::string("0 bytes / 0 files")));
   EXPECT_EQ(CallInt(m_files, kFilesCancel, {url}), 1);
   const std::vector<Event> stoppedFetch =
-      Concat({{{VRE_notifyDirGet},
-               {VRE_notifyStart},
-               {VRE_notifyFileGet},
-               {VRE_notifyStartSession},
-               {VRE_notifyConnected}},
+      Concat({{{VRE_notifyDirGet}},
+              OpeningEvents(Direction::kDownload),
               PieceEvents(Direction::kDownload, {static_cast<int32_t>(kFtpBlock)}),
-              {{VRE_notifyEndTransfer},
-               {VRE_notifyEndSession},
-               {VRE_notifyEndError},
-               {VRE_notifyEnd},
-               {VRE_notifyCheck}}});
+              ClosingEvents(false),
+              {{VRE_notifyCheck}}});
   EXPECT_EQ(EventsUntil(VRE_notifyGetFilesError),
             Concat({WildcardEvents(1, stoppedFetch),
                     {{VRE_notifyEndError}, {VRE_notifyEnd}, {VRE_notifyGetFilesError, 2}}}));
