@@ -49,6 +49,20 @@ enum SysClsId : int32_t {
   kCheckOS = 16,
   kCheckDepends = 17,
 };
+enum SysFileId : int32_t {
+  kFileCancel = 1,
+  kFileGetDir = 2,
+  kFileGet = 3,
+  kFileGetStatus = 4,
+  kFileNotify = 5,
+  kFilePut = 6,
+};
+enum SysFilesId : int32_t {
+  kFilesCancel = 1,
+  kFilesGetStatus = 2,
+  kFilesGet = 3,
+  kFilesNotify = 4,
+};
 
 struct PostedMessage {
   uint32_t message = 0;

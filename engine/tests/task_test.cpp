@@ -17,21 +17,6 @@ namespace {
 constexpr int32_t kClientMessage = 0x8100;
 constexpr uint32_t kWait = 10000;
 
-enum SysFileId : int32_t {
-  kFileCancel = 1,
-  kFileGetDir = 2,
-  kFileGet = 3,
-  kFileGetStatus = 4,
-  kFileNotify = 5,
-  kFilePut = 6
-};
-enum SysFilesId : int32_t {
-  kFilesCancel = 1,
-  kFilesGetStatus = 2,
-  kFilesGet = 3,
-  kFilesNotify = 4
-};
-
 class TaskTest : public EngineTest {
  protected:
   void SetUp() override {
