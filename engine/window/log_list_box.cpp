@@ -19,8 +19,7 @@ constexpr int kLineMargin = 2;
 // Where an entry keeps the bytes of its line.
 constexpr int kLineBytesRole = Qt::UserRole;
 
-}  // namespace
-
+// Fixed pitch, 14 pixels high, the characters 9 pixels wide.
 QFont LogListFont() {
   QFont font(QStringLiteral("Monospace"));
   font.setStyleHint(QFont::TypeWriter);
@@ -32,13 +31,14 @@ QFont LogListFont() {
   return font;
 }
 
-CLogListBox::CLogListBox(int horizontalExtent, QWidget* parent)
-    : QListWidget(parent), m_horizontalExtent(horizontalExtent) {
+}  // namespace
+
+CLogListBox::CLogListBox(int horizontalExtent, QWidget* parent) : QListWidget(parent) {
   setFont(LogListFont());
   setItemDelegate(new CTabStopDelegate(kTabStopDialogUnits, this));  // owned by the list
   // Every line takes a cell as wide as the extent: the list scrolls sideways that far and no
   // further, however long its lines are.
-  setGridSize(QSize(m_horizontalExtent, QFontMetrics(font()).lineSpacing() + kLineMargin));
+  setGridSize(QSize(horizontalExtent, QFontMetrics(font()).lineSpacing() + kLineMargin));
   setUniformItemSizes(true);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   AttachEngineLogList(this);

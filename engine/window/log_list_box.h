@@ -20,17 +20,9 @@ class CLogListBox : public QListWidget, public CLogList {
   CLogListBox(int horizontalExtent, QWidget* parent);
   ~CLogListBox() override;
 
-  int HorizontalExtent() const { return m_horizontalExtent; }
-
   void AddLine(const std::string& line) override;
   void Clear() override;
   std::vector<std::string> Entries() const override;
-
- private:
-  const int m_horizontalExtent;
 };
-
-// The log list's font: fixed pitch, 14 pixels high, its characters 9 pixels wide.
-QFont LogListFont();
 
 }  // namespace engine

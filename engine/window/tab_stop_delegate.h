@@ -11,15 +11,12 @@ class CTabStopDelegate : public QStyledItemDelegate {
  public:
   CTabStopDelegate(int dialogUnits, QObject* parent);
 
-  // The distance between two tab stops in pixels.
-  qreal TabStopDistance() const { return m_tabStop; }
-
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  qreal m_tabStop;
+  qreal m_tabStop;  // pixels between two tab stops
 };
 
 }  // namespace engine
