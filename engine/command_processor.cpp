@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "engine/clip.h"
 #include "engine/e7_view.h"
 #include "platform/paths/paths.h"
 #include "platform/win_codes.h"
@@ -28,13 +29,21 @@ int32_t CE7View::DoCmd(const std::string& command, const std::string& parameter)
     return section && DoCheckUpToDate(*section) ? 1 : 0;
   }
   if (word == "ping") return DoPing(parameter);
-  if (word == "poll" || word == "stats" || word == "clear") return 1;
+  if (word == "poll" || word == "stats") return 1;
   if (word == "scan") {
     ScanVer();
     return 1;
   }
   if (word == "update") {
     DoUpdateSync(nullptr, nullptr);
+    return 1;
+  }
+  if (word == "copy") {
+    CopyLogList(parameter);
+    return 1;
+  }
+  if (word == "clear") {
+    m_ui->LogList().Clear();
     return 1;
   }
   if (word == "show") {
@@ -51,6 +60,15 @@ int32_t CE7View::DoCmd(const std::string& command, const std::string& parameter)
     return 1;
   }
   return 0;
+}
+
+void CE7View::CopyLogList(const std::string& path) {
+  const std::vector<std::string> entries = m_ui->LogList().Entries();
+  if (path.empty()) {
+    m_ui->SetClipboardText(CClip::ClipboardText(entries));
+  } else {
+    CClip::CopyToFile(path, entries);
+  }
 }
 
 }  // namespace engine

@@ -44,6 +44,11 @@ void CE7View::OnInitialUpdate() {
   if (m_settings.fEnableScan != 0) ScanVer();
 }
 
+void CE7View::ScanVer() {
+  m_data.ScanVer(m_verFilePath);
+  m_ui->OnScanned();
+}
+
 void CE7View::OnDestroy() { m_settings.WriteBack(m_data.ActiveMap()); }
 
 void CE7View::SetLogLevel(int level) {

@@ -2,8 +2,11 @@
 #include <string>
 
 #include "engine/veltra_application.h"
+#include "platform/qt/qt_application.h"
 
 int main(int argc, char** argv) {
+  // Before any other thread starts: it may change the environment.
+  platform::qt::UseOffscreenWithoutDisplay();
   std::string arguments;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) arguments += ' ';

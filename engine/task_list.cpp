@@ -78,6 +78,12 @@ size_t CTaskList::Count() const {
   return m_tasks.size();
 }
 
+size_t CTaskList::ForEach(const std::function<void(const CTask&)>& visit) const {
+  std::lock_guard<std::mutex> lock(m_taskListLock);
+  for (const auto& task : m_tasks) visit(*task);
+  return m_tasks.size();
+}
+
 bool CTaskList::CancelAllAndWait(uint32_t milliseconds) {
   {
     std::lock_guard<std::mutex> lock(m_taskListLock);

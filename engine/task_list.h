@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,10 @@ class CTaskList {
   bool Notify(const std::string& name, uint32_t window, uint32_t message);
 
   size_t Count() const;
+  // Calls `visit` for every running task in start order, holding the lock throughout, so the
+  // tasks stay listed and alive meanwhile; `visit` must not call back into the list. Answers
+  // the number of tasks visited.
+  size_t ForEach(const std::function<void(const CTask&)>& visit) const;
   // Cancels every task and waits up to `milliseconds` of the suite's time for the list to
   // empty; true when it did.
   bool CancelAllAndWait(uint32_t milliseconds);

@@ -54,9 +54,10 @@ platform::ObjectRef CVeltra::GetObject(const platform::BStr& name) {
 }
 
 int32_t CVeltra::ShowXfer(int32_t) {
-  // TODO(status dialog): show or toggle the "Transfer Status" dialog once the engine window
-  // has it.
-  return CE7View::Current() ? 0 : 1;
+  std::shared_ptr<CE7View> view = CE7View::Current();
+  if (!view) return 1;
+  view->ShowXfer();
+  return 0;
 }
 
 platform::BStr CVeltra::getReg(const platform::BStr& progId) {

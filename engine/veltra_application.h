@@ -1,5 +1,6 @@
-// The engine program: its start-up sequence, its registration, its window and its life.
-// Runs on the program's main thread and returns the process's exit code.
+// The engine program: its start-up sequence and its registration, then its window and its
+// life (engine/window/engine_program.h). Runs on the program's main thread and returns the
+// process's exit code.
 #pragma once
 
 #include <string>

@@ -95,6 +95,11 @@ std::optional<std::string> CVerFileData::ClassAt(int index) const {
   return m_classes[static_cast<size_t>(index)];
 }
 
+std::vector<std::string> CVerFileData::Classes() const {
+  std::lock_guard<std::mutex> lock(m_dataLock);
+  return m_classes;
+}
+
 void CVerFileData::SetActive(const std::string& className, bool active) {
   std::lock_guard<std::mutex> lock(m_dataLock);
   m_activeMap[className] = active ? "1" : "0";

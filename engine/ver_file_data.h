@@ -27,6 +27,9 @@ class CVerFileData {
   std::optional<std::string> FindAddress(const std::string& section) const;
   // The index-th entry of the class list.
   std::optional<std::string> ClassAt(int index) const;
+  // The class list: the presets "update", "auto", "run", "price", "html", then the classes of
+  // the last scan in file order.
+  std::vector<std::string> Classes() const;
 
   void SetActive(const std::string& className, bool active);
   // The active flag text of the class; none when the class is not in the map.

@@ -26,6 +26,8 @@ void EngineTest::SetUp() {
       std::string(std::getenv("FRESHLINE_TIME_SCALE")).empty()) {
     ::setenv("FRESHLINE_TIME_SCALE", kDefaultTimeScale, 1);
   }
+  // The engine draws its window offscreen, whatever display the test runs on.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   WriteRootFile("ui-script.jsonl", "");
   ::setenv("FRESHLINE_UI", ("script:" + Root() + "/ui-script.jsonl").c_str(), 1);
   WriteDmiKey("Quorvel NX 500", "1.07");

@@ -1,11 +1,15 @@
 #include "platform/qt/tests/qt_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 
 #include "platform/qt/qt_application.h"
+#include "platform/qt/screenshot.h"
 
 namespace platform::qt::testing {
 
@@ -15,6 +19,15 @@ int RunGuarded() {
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kGuardExit); });
   guard.start(std::chrono::seconds(60));
   return RunQtApplication(*QCoreApplication::instance());
+}
+
+bool RunUntil(std::function<bool()> done) {
+  QTimer poller;
+  QObject::connect(&poller, &QTimer::timeout, [&done] {
+    if (done()) QCoreApplication::exit(0);
+  });
+  poller.start(std::chrono::milliseconds(2));
+  return RunGuarded() == 0;
 }
 
 void WhenModalShown(std::function<void(QWidget* modal)> act) {
@@ -30,8 +43,16 @@ void WhenModalShown(std::function<void(QWidget* modal)> act) {
   watcher->start(std::chrono::milliseconds(5));
 }
 
-std::string ArtifactPath(const std::string& name) {
-  return std::string(FRESHLINE_ARTIFACTS_DIR) + "/platform_qt/" + name;
+std::string ArtifactPath(const std::string& relative) {
+  return std::string(FRESHLINE_ARTIFACTS_DIR) + "/" + relative;
+}
+
+void ExpectScreenshot(QWidget* widget, const std::string& relative) {
+  const std::string path = ArtifactPath(relative);
+  ASSERT_TRUE(SaveScreenshot(*widget, path)) << path;
+  const QImage saved(QString::fromStdString(path));
+  EXPECT_FALSE(saved.isNull()) << path;
+  EXPECT_GT(saved.width(), 0);
 }
 
 void QtLoopTest::SetUp() {

@@ -1,6 +1,8 @@
-// Shared pieces of the Qt bridge tests: one QApplication for the binary (qt_test_main.cpp,
-// offscreen, FRESHLINE_UI=qt), a window on the test's thread whose messages go to the test, a
-// guarded run of the application, and answering the next modal box from inside its loop.
+// Shared pieces of the tests of the Qt bridge and of GUI programs (library
+// platform_qt_testing): a window on the test's thread whose messages go to the test, guarded
+// runs of the application, answering the next modal box from inside its loop, and where
+// artifacts go. Each test binary makes its one QApplication in its main (qt_test_main.cpp:
+// offscreen, FRESHLINE_UI=qt).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,19 @@ constexpr int kGuardExit = -99;
 // a generous guard ends a run that hangs with kGuardExit (a hang check, never a timing one).
 int RunGuarded();
 
+// Runs the application (RunGuarded) until `done` answers true, asked every few
+// milliseconds; false when the hang guard ended the run first.
+bool RunUntil(std::function<bool()> done);
+
 // Calls `act` on the GUI thread with the active modal widget as soon as one is shown.
 void WhenModalShown(std::function<void(QWidget* modal)> act);
 
-// Where a test saves an artifact called `name` (under the build tree's artifacts folder).
-std::string ArtifactPath(const std::string& name);
+// Where a test saves an artifact: `relative` ("platform_qt/dialog.png") under the build
+// tree's artifacts folder.
+std::string ArtifactPath(const std::string& relative);
+// Saves what the widget shows at ArtifactPath(relative) and checks that the file holds a
+// picture.
+void ExpectScreenshot(QWidget* widget, const std::string& relative);
 
 // A host root and a window of the test's thread whose messages reach `OnMessage`.
 class QtLoopTest : public platform::testing::HostRootTest {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +17,6 @@
 
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/msgloop.h"
-#include "platform/qt/screenshot.h"
 #include "platform/qt/tests/qt_test_support.h"
 #include "platform/ui/ui.h"
 
@@ -42,15 +40,6 @@ class QtUiHostTest : public platform::testing::HostRootTest {
 void PressEscape(QWidget* widget) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &escape);
-}
-
-// Saves the widget and checks that the file holds a picture of it.
-void ExpectScreenshot(QWidget* widget, const std::string& name) {
-  const std::string path = ArtifactPath(name);
-  ASSERT_TRUE(SaveScreenshot(*widget, path)) << path;
-  const QImage saved(QString::fromStdString(path));
-  EXPECT_FALSE(saved.isNull()) << path;
-  EXPECT_GT(saved.width(), 0);
 }
 
 TEST(MessageBoxDismissButtonTest, CancelElseNoElseTheFirstButton) {
@@ -106,7 +95,7 @@ TEST_F(QtUiHostTest, MessageBoxShowsItsTypeAndAnswersTheButtonPressed) {
       EXPECT_EQ(box->icon(), c.icon);
       EXPECT_EQ(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
                 (c.type & (MB_TOPMOST | MB_SYSTEMMODAL)) != 0);
-      ExpectScreenshot(box, "messagebox_" + std::to_string(index) + ".png");
+      ExpectScreenshot(box, "platform_qt/messagebox_" + std::to_string(index) + ".png");
       if (c.close == Close::kEscape) {
         PressEscape(box);
       } else {
@@ -149,7 +138,7 @@ TEST_F(QtUiHostTest, DialogShowsItsContentsAndAnswersButtonAndFields) {
       ASSERT_NE(name, nullptr);
       EXPECT_EQ(name->text().toStdString(), "old name");
       name->setText("new name");
-      ExpectScreenshot(dialog, "dialog.png");
+      ExpectScreenshot(dialog, "platform_qt/dialog.png");
       if (c.close == Close::kEscape) {
         PressEscape(dialog);
         return;
