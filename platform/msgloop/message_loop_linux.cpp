@@ -244,9 +244,11 @@ void MessageLoop::Poll(std::optional<Clock::duration> timeout) {
 void MessageLoop::Receive(MessageReceiver* receiver) {
   while (m_queue->Size() < kReceiveThreshold) {
     m_received.clear();
-    if (!receiver->Receive(&m_received)) return;
+    const size_t datagrams = receiver->Receive(&m_received);
     WindowTable::Instance().KeepOwned(m_threadId, receiver->Root(), &m_received);
     m_queue->AppendReceived(&m_received);
+    // A short read emptied the socket; what comes later wakes the loop again.
+    if (datagrams < MessageReceiver::kDatagramsPerReceive) return;
   }
 }
 

@@ -1,7 +1,9 @@
 // MessageReceiver: the socket through which one thread receives the messages that other
-// processes post to its windows (message_socket.h). Datagrams from a process of another
-// user than this one or the superuser, and malformed ones, are read and dropped. Lives on
-// the owner thread; the socket file is removed with it.
+// processes post to its windows (message_socket.h). One read takes up to
+// kDatagramsPerReceive datagrams, and each datagram carries a batch of messages from one
+// sender. Datagrams from a process of another user than this one or the superuser, and
+// malformed ones, are read and dropped. Lives on the owner thread; the socket file is
+// removed with it.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +25,22 @@ class MessageReceiver {
 
   int Descriptor() const { return m_fd; }
   const std::string& Root() const { return m_root; }
-  // Reads one datagram and appends its messages when it is admitted; false when no
-  // datagram waits.
-  bool Receive(std::vector<MSG>* messages);
+  // Reads the datagrams that wait, up to kDatagramsPerReceive in one call, and appends the
+  // messages of each admitted one in order. Answers how many datagrams it read: fewer than
+  // kDatagramsPerReceive means none was left at that moment.
+  size_t Receive(std::vector<MSG>* messages);
+
+  static constexpr size_t kDatagramsPerReceive = 8;
 
  private:
+  struct Slot;
+
   MessageReceiver(int fd, std::string root, std::string path);
 
   const int m_fd;
   const std::string m_root;
   const std::string m_path;
-  std::vector<uint8_t> m_buffer;
+  std::vector<Slot> m_slots;  // one per datagram of a read
 };
 
 }  // namespace platform

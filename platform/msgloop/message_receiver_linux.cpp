@@ -29,6 +29,12 @@ bool SenderAdmitted(msghdr* header) {
 
 }  // namespace
 
+// The buffers of one datagram of a read.
+struct MessageReceiver::Slot {
+  std::vector<uint8_t> data = std::vector<uint8_t>(kMaxDatagramSize);
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
+};
+
 std::unique_ptr<MessageReceiver> MessageReceiver::Bind(const std::string& root, uint32_t threadId) {
   const std::string directory = MessageSocketDirectory(root);
   const std::string name = MessageSocketName(static_cast<uint32_t>(::getpid()), threadId);
@@ -38,32 +44,39 @@ std::unique_ptr<MessageReceiver> MessageReceiver::Bind(const std::string& root, 
 }
 
 MessageReceiver::MessageReceiver(int fd, std::string root, std::string path)
-    : m_fd(fd), m_root(std::move(root)), m_path(std::move(path)), m_buffer(kMaxDatagramSize) {}
+    : m_fd(fd), m_root(std::move(root)), m_path(std::move(path)), m_slots(kDatagramsPerReceive) {}
 
 MessageReceiver::~MessageReceiver() {
   ::close(m_fd);
   ::unlink(m_path.c_str());
 }
 
-bool MessageReceiver::Receive(std::vector<MSG>* messages) {
-  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
-  iovec data{m_buffer.data(), m_buffer.size()};
-  msghdr header{};
-  header.msg_iov = &data;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
-  ssize_t got;
-  do {
-    got = ::recvmsg(m_fd, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
-  const bool whole = (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
-                     static_cast<size_t>(got) <= m_buffer.size();
-  if (whole && SenderAdmitted(&header)) {
-    DecodeDatagram(std::span<const uint8_t>(m_buffer.data(), static_cast<size_t>(got)), messages);
+size_t MessageReceiver::Receive(std::vector<MSG>* messages) {
+  iovec vectors[kDatagramsPerReceive];
+  mmsghdr headers[kDatagramsPerReceive] = {};
+  for (size_t i = 0; i < kDatagramsPerReceive; ++i) {
+    vectors[i] = iovec{m_slots[i].data.data(), m_slots[i].data.size()};
+    msghdr& header = headers[i].msg_hdr;
+    header.msg_iov = &vectors[i];
+    header.msg_iovlen = 1;
+    header.msg_control = m_slots[i].control;
+    header.msg_controllen = sizeof m_slots[i].control;
   }
-  return true;
+  int got;
+  do {
+    got = ::recvmmsg(m_fd, headers, kDatagramsPerReceive, MSG_DONTWAIT | MSG_CMSG_CLOEXEC, nullptr);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return 0;
+  for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+    msghdr& header = headers[i].msg_hdr;
+    // A datagram longer than the buffer is cut short (MSG_TRUNC) and no well-formed one.
+    const bool whole = (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+    if (whole && SenderAdmitted(&header)) {
+      DecodeDatagram(std::span<const uint8_t>(m_slots[i].data.data(), headers[i].msg_len),
+                     messages);
+    }
+  }
+  return static_cast<size_t>(got);
 }
 
 }  // namespace platform

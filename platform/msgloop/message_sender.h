@@ -1,13 +1,12 @@
 // MessageSender: carries the posts of this process to windows of other processes.
 //
-// Each destination thread's socket gets one connected socket here (an outbox), shared by
-// the process's threads. While the receiver keeps up, a message leaves at once as its own
-// datagram. When the receiver's socket is full, messages wait in the outbox in posting
-// order, up to kPostedMessageLimit (beyond that a post fails), and a flusher thread sends
-// them in batches of up to kMaxMessagesPerDatagram as soon as the receiver reads, so a
-// burst costs few datagrams and nothing waits for the poster's next call. A window is
-// looked up in the listing once and then only checked for existence on every post.
-// Process-wide, used from any thread; the flusher thread starts at the first wait.
+// Each destination thread's socket gets one outbox here (message_outbox.h), shared by the
+// process's threads: a post to an idle receiver leaves at once, posts to a busy one join a
+// batch that leaves as one datagram when the receiver has read the previous one. A flusher
+// thread, started with the first outbox, sends those batches. A window is looked up in the
+// listing once; later posts check that it is still listed, which costs a look at the
+// listing only after some window of the root has been removed (window_removal_count.h).
+// Process-wide, used from any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/msgloop/message_outbox.h"
 #include "platform/msgloop/msgloop.h"
 
 namespace platform {
@@ -34,36 +34,39 @@ class MessageSender {
   bool Post(const std::string& root, const MSG& msg);
 
  private:
-  class Outbox;
   struct Route {
     std::string root;
-    std::shared_ptr<Outbox> outbox;
+    std::shared_ptr<MessageOutbox> outbox;
+    uint64_t listedAtRemovals;  // the root's removal count when the window was last listed
   };
-  struct WindowsDirectory;
+  class Listing;
 
   MessageSender();
   // The outbox for a window, looked up and connected when not known; null when the window
   // does not exist (any more).
-  std::shared_ptr<Outbox> FindOutbox(const std::string& root, HWND hwnd);
-  std::shared_ptr<Outbox> ConnectOutbox(const std::string& root, HWND hwnd);
-  bool EntryExists(const std::string& root, HWND hwnd);
-  void Forget(const std::shared_ptr<Outbox>& outbox);
-  // Asks the flusher to send the outbox's waiting messages when its receiver can take them.
-  void Arm(const Outbox& outbox);
+  std::shared_ptr<MessageOutbox> FindOutbox(const std::string& root, HWND hwnd);
+  std::shared_ptr<MessageOutbox> ConnectOutbox(const std::string& root, HWND hwnd,
+                                               uint64_t removals);
+  // The listing of `root`, opened when the last post went to another root; call with
+  // m_routesLock held.
+  const std::shared_ptr<Listing>& ListingLocked(const std::string& root);
+  void Forget(const std::shared_ptr<MessageOutbox>& outbox);
+  // False when the flusher thread cannot run: batches would never leave.
+  bool EnsureFlusher();
   void RunFlusher();
   void FlushAtExit();
 
   int m_flusherEpoll = -1;
   int m_stopFd = -1;
   std::once_flag m_flusherStarted;
-  std::thread m_flusher;
+  std::thread m_flusher;  // joinable once started
 
   std::mutex m_routesLock;  // guards everything below
   std::unordered_map<HWND, Route> m_routes;
-  std::unordered_map<std::string, std::shared_ptr<Outbox>> m_outboxesByPath;
-  std::unordered_map<uint64_t, std::shared_ptr<Outbox>> m_outboxesById;
+  std::unordered_map<std::string, std::shared_ptr<MessageOutbox>> m_outboxesByPath;
+  std::unordered_map<uint64_t, std::shared_ptr<MessageOutbox>> m_outboxesById;
   uint64_t m_nextOutboxId = 1;
-  std::shared_ptr<WindowsDirectory> m_windowsDirectory;  // of the root last posted to
+  std::shared_ptr<Listing> m_listing;  // of the root last posted to
 };
 
 }  // namespace platform

@@ -2,21 +2,18 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
-#include <span>
 #include <system_error>
 #include <vector>
 
 #include "platform/msgloop/message_sender.h"
 #include "platform/msgloop/message_socket.h"
-#include "platform/msgloop/message_wire.h"
 #include "platform/msgloop/window_registry.h"
+#include "platform/msgloop/window_removal_count.h"
 
 namespace platform {
 namespace {
@@ -28,104 +25,37 @@ constexpr uint64_t kStopTag = 0;
 
 }  // namespace
 
-// The connected socket to one receiver and the messages waiting for it. Any thread.
-class MessageSender::Outbox {
+// The listing of one root and its removal count, held open for the existence check of
+// every post.
+class MessageSender::Listing {
  public:
-  enum class SendResult { kSent, kQueued, kFull, kBroken };
-  enum class FlushResult { kDone, kWaiting, kBroken };
-
-  Outbox(int fd, uint64_t id, std::string path) : m_fd(fd), m_id(id), m_path(std::move(path)) {}
-  ~Outbox() { ::close(m_fd); }
-  Outbox(const Outbox&) = delete;
-  Outbox& operator=(const Outbox&) = delete;
-
-  int Descriptor() const { return m_fd; }
-  uint64_t Id() const { return m_id; }
-  const std::string& Path() const { return m_path; }
-
-  // Sends at once when nothing waits, else queues behind the waiting messages.
-  // `startedWaiting` tells the caller to arm the flusher.
-  SendResult Send(const MSG& msg, bool* startedWaiting) {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    if (m_broken) return SendResult::kBroken;
-    if (!m_pending.empty()) {
-      if (m_pending.size() >= kPostedMessageLimit) return SendResult::kFull;
-      m_pending.push_back(msg);
-      return SendResult::kQueued;
-    }
-    switch (SendDatagram(std::span<const MSG>(&msg, 1))) {
-      case Outcome::kSent:
-        return SendResult::kSent;
-      case Outcome::kBusy:
-        m_pending.push_back(msg);
-        *startedWaiting = true;
-        return SendResult::kQueued;
-      case Outcome::kFailed:
-        break;
-    }
-    m_broken = true;
-    return SendResult::kBroken;
+  explicit Listing(std::string root)
+      : m_root(std::move(root)),
+        m_directory(WindowRegistry(m_root).Directory()),
+        m_fd(::open(m_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+        m_removals(WindowRemovalCount::Open(m_directory)) {}
+  ~Listing() {
+    if (m_fd >= 0) ::close(m_fd);
   }
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
 
-  // Sends the waiting messages in batches until none is left or the receiver is full.
-  FlushResult Flush() {
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    while (!m_pending.empty() && !m_broken) {
-      const size_t count = std::min(m_pending.size(), kMaxMessagesPerDatagram);
-      m_batch.assign(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(count));
-      switch (SendDatagram(m_batch)) {
-        case Outcome::kSent:
-          m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(count));
-          continue;
-        case Outcome::kBusy:
-          return FlushResult::kWaiting;
-        case Outcome::kFailed:
-          m_broken = true;
-          break;
-      }
-    }
-    if (!m_broken) return FlushResult::kDone;
-    m_pending.clear();
-    return FlushResult::kBroken;
+  const std::string& Root() const { return m_root; }
+  bool Complete() const { return m_fd >= 0 && m_removals; }
+  // The removal count now; nullopt when it cannot be read, so no look can be saved.
+  std::optional<uint64_t> Removals() const {
+    if (!m_removals) return std::nullopt;
+    return m_removals->Current();
+  }
+  bool Lists(HWND hwnd) const {
+    return m_fd >= 0 && ::faccessat(m_fd, WindowRegistry::EntryName(hwnd).c_str(), F_OK, 0) == 0;
   }
 
  private:
-  enum class Outcome { kSent, kBusy, kFailed };
-
-  Outcome SendDatagram(std::span<const MSG> messages) {
-    EncodeDatagram(messages, &m_datagram);
-    for (;;) {
-      if (::send(m_fd, m_datagram.data(), m_datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-        return Outcome::kSent;
-      }
-      if (errno == EINTR) continue;
-      // A full receiver queue or send buffer: wait. Anything else: the receiver is gone.
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return Outcome::kBusy;
-      return Outcome::kFailed;
-    }
-  }
-
+  const std::string m_root;
+  const std::string m_directory;
   const int m_fd;
-  const uint64_t m_id;
-  const std::string m_path;
-  std::mutex m_pendingLock;  // guards everything below
-  std::deque<MSG> m_pending;
-  std::vector<MSG> m_batch;
-  std::vector<uint8_t> m_datagram;
-  bool m_broken = false;
-};
-
-// The listing directory of one root, held open for the existence check of every post.
-struct MessageSender::WindowsDirectory {
-  WindowsDirectory(std::string rootPath, int descriptor)
-      : root(std::move(rootPath)), fd(descriptor) {}
-  ~WindowsDirectory() {
-    if (fd >= 0) ::close(fd);
-  }
-  WindowsDirectory(const WindowsDirectory&) = delete;
-  WindowsDirectory& operator=(const WindowsDirectory&) = delete;
-  const std::string root;
-  const int fd;
+  const std::unique_ptr<WindowRemovalCount> m_removals;
 };
 
 MessageSender& MessageSender::Instance() {
@@ -163,18 +93,15 @@ MessageSender::~MessageSender() {
 bool MessageSender::Post(const std::string& root, const MSG& msg) {
   // A second attempt follows a broken connection: the receiver may have been replaced.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    std::shared_ptr<Outbox> outbox = FindOutbox(root, msg.hwnd);
+    std::shared_ptr<MessageOutbox> outbox = FindOutbox(root, msg.hwnd);
     if (!outbox) return false;
-    bool startedWaiting = false;
-    switch (outbox->Send(msg, &startedWaiting)) {
-      case Outbox::SendResult::kSent:
+    switch (outbox->Post(msg)) {
+      case MessageOutbox::PostResult::kSent:
+      case MessageOutbox::PostResult::kBatched:
         return true;
-      case Outbox::SendResult::kQueued:
-        if (startedWaiting) Arm(*outbox);
-        return true;
-      case Outbox::SendResult::kFull:
+      case MessageOutbox::PostResult::kFull:
         return false;
-      case Outbox::SendResult::kBroken:
+      case MessageOutbox::PostResult::kBroken:
         Forget(outbox);
         break;
     }
@@ -182,86 +109,84 @@ bool MessageSender::Post(const std::string& root, const MSG& msg) {
   return false;
 }
 
-std::shared_ptr<MessageSender::Outbox> MessageSender::FindOutbox(const std::string& root,
-                                                                 HWND hwnd) {
-  std::shared_ptr<Outbox> outbox;
+std::shared_ptr<MessageOutbox> MessageSender::FindOutbox(const std::string& root, HWND hwnd) {
+  std::shared_ptr<Listing> listing;
+  std::optional<uint64_t> removals;
+  std::shared_ptr<MessageOutbox> outbox;
   {
     std::lock_guard<std::mutex> lock(m_routesLock);
+    listing = ListingLocked(root);
+    // Read before any look at the listing, so what the look finds holds at this count.
+    removals = listing->Removals();
     auto found = m_routes.find(hwnd);
-    if (found != m_routes.end() && found->second.root == root) outbox = found->second.outbox;
+    if (found != m_routes.end() && found->second.root == root) {
+      // Listed at this count before, and no window of the root removed since: listed now.
+      if (found->second.listedAtRemovals == removals) return found->second.outbox;
+      outbox = found->second.outbox;
+    }
   }
-  if (!outbox) return ConnectOutbox(root, hwnd);
-  if (EntryExists(root, hwnd)) return outbox;
+  if (!outbox) return ConnectOutbox(root, hwnd, removals.value_or(0));
+  const bool listed = listing->Lists(hwnd);
   std::lock_guard<std::mutex> lock(m_routesLock);
-  m_routes.erase(hwnd);
-  return nullptr;
+  auto found = m_routes.find(hwnd);
+  if (found != m_routes.end() && found->second.outbox == outbox) {
+    if (!listed) {
+      m_routes.erase(found);
+    } else if (removals) {
+      found->second.listedAtRemovals = *removals;
+    }
+  }
+  return listed ? outbox : nullptr;
 }
 
-std::shared_ptr<MessageSender::Outbox> MessageSender::ConnectOutbox(const std::string& root,
-                                                                    HWND hwnd) {
+std::shared_ptr<MessageOutbox> MessageSender::ConnectOutbox(const std::string& root, HWND hwnd,
+                                                            uint64_t removals) {
   const std::optional<WindowEntry> entry = WindowRegistry(root).ReadLive(hwnd);
-  if (!entry) return nullptr;
+  if (!entry || !EnsureFlusher()) return nullptr;
   const std::string directory = MessageSocketDirectory(root);
   const std::string name = MessageSocketName(entry->processId, entry->threadId);
   const std::string path = directory + "/" + name;
 
   std::lock_guard<std::mutex> lock(m_routesLock);
-  std::shared_ptr<Outbox>& outbox = m_outboxesByPath[path];
+  std::shared_ptr<MessageOutbox>& outbox = m_outboxesByPath[path];
   if (!outbox) {
-    const int fd = ConnectMessageSocket(directory, name);
-    if (fd < 0) {
+    outbox = MessageOutbox::Connect(directory, name, m_flusherEpoll, m_nextOutboxId++);
+    if (!outbox) {
       m_outboxesByPath.erase(path);
       return nullptr;
     }
-    outbox = std::make_shared<Outbox>(fd, m_nextOutboxId++, path);
-    // Registered disarmed: the flusher hears of it only when messages start waiting.
-    epoll_event event{};
-    event.events = EPOLLONESHOT;
-    event.data.u64 = outbox->Id();
-    ::epoll_ctl(m_flusherEpoll, EPOLL_CTL_ADD, fd, &event);
     m_outboxesById[outbox->Id()] = outbox;
   }
-  m_routes[hwnd] = Route{root, outbox};
+  m_routes[hwnd] = Route{root, outbox, removals};
   return outbox;
 }
 
-bool MessageSender::EntryExists(const std::string& root, HWND hwnd) {
-  std::shared_ptr<WindowsDirectory> directory;
-  {
-    std::lock_guard<std::mutex> lock(m_routesLock);
-    if (!m_windowsDirectory || m_windowsDirectory->root != root) {
-      const std::string path = WindowRegistry(root).Directory();
-      m_windowsDirectory = std::make_shared<WindowsDirectory>(
-          root, ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-    directory = m_windowsDirectory;
+const std::shared_ptr<MessageSender::Listing>& MessageSender::ListingLocked(
+    const std::string& root) {
+  // A listing opened before the root had one is opened again.
+  if (!m_listing || m_listing->Root() != root || !m_listing->Complete()) {
+    m_listing = std::make_shared<Listing>(root);
   }
-  const std::string name = WindowRegistry::EntryName(hwnd);
-  return directory->fd >= 0 && ::faccessat(directory->fd, name.c_str(), F_OK, 0) == 0;
+  return m_listing;
 }
 
-void MessageSender::Forget(const std::shared_ptr<Outbox>& outbox) {
+void MessageSender::Forget(const std::shared_ptr<MessageOutbox>& outbox) {
   std::lock_guard<std::mutex> lock(m_routesLock);
   auto byPath = m_outboxesByPath.find(outbox->Path());
   if (byPath != m_outboxesByPath.end() && byPath->second == outbox) m_outboxesByPath.erase(byPath);
-  if (m_outboxesById.erase(outbox->Id()) > 0) {
-    ::epoll_ctl(m_flusherEpoll, EPOLL_CTL_DEL, outbox->Descriptor(), nullptr);
-  }
+  m_outboxesById.erase(outbox->Id());
   std::erase_if(m_routes, [&outbox](const auto& route) { return route.second.outbox == outbox; });
 }
 
-void MessageSender::Arm(const Outbox& outbox) {
+bool MessageSender::EnsureFlusher() {
   std::call_once(m_flusherStarted, [this] {
     try {
       m_flusher = std::thread(&MessageSender::RunFlusher, this);
     } catch (const std::system_error&) {
-      // No thread: waiting messages leave when the process ends (FlushAtExit).
+      // No thread: no outbox either, and posts to other processes fail.
     }
   });
-  epoll_event event{};
-  event.events = EPOLLOUT | EPOLLONESHOT;
-  event.data.u64 = outbox.Id();
-  ::epoll_ctl(m_flusherEpoll, EPOLL_CTL_MOD, outbox.Descriptor(), &event);
+  return m_flusher.joinable();
 }
 
 void MessageSender::RunFlusher() {
@@ -271,37 +196,29 @@ void MessageSender::RunFlusher() {
     if (count < 0 && errno != EINTR) return;
     for (int i = 0; i < count; ++i) {
       if (events[i].data.u64 == kStopTag) return;
-      std::shared_ptr<Outbox> outbox;
+      std::shared_ptr<MessageOutbox> outbox;
       {
         std::lock_guard<std::mutex> lock(m_routesLock);
         auto found = m_outboxesById.find(events[i].data.u64);
         if (found != m_outboxesById.end()) outbox = found->second;
       }
-      if (!outbox) continue;
-      switch (outbox->Flush()) {
-        case Outbox::FlushResult::kDone:
-          break;
-        case Outbox::FlushResult::kWaiting:
-          Arm(*outbox);
-          break;
-        case Outbox::FlushResult::kBroken:
-          Forget(outbox);
-          break;
+      if (outbox && outbox->OnReceiverRead() == MessageOutbox::FlushResult::kBroken) {
+        Forget(outbox);
       }
     }
   }
 }
 
 void MessageSender::FlushAtExit() {
-  std::vector<std::shared_ptr<Outbox>> waiting;
+  std::vector<std::shared_ptr<MessageOutbox>> waiting;
   {
     std::lock_guard<std::mutex> lock(m_routesLock);
     for (const auto& [id, outbox] : m_outboxesById) waiting.push_back(outbox);
   }
   const auto deadline = std::chrono::steady_clock::now() + kExitFlushTime;
   for (;;) {
-    std::erase_if(waiting, [](const std::shared_ptr<Outbox>& outbox) {
-      return outbox->Flush() != Outbox::FlushResult::kWaiting;
+    std::erase_if(waiting, [](const std::shared_ptr<MessageOutbox>& outbox) {
+      return outbox->FlushAll() != MessageOutbox::FlushResult::kWaiting;
     });
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

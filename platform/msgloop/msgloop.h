@@ -8,9 +8,12 @@
 //
 // PostMessage queues a message for the window's owner thread; a window of another process
 // gets it through the owner thread's datagram socket in <root>/run/msg, which only the
-// root's owner and the superuser can reach. Posting never blocks: when the receiver's queue
-// is full the message is dropped and PostMessage answers false. Messages posted by one
-// thread to the windows of one owner thread arrive in the order posted.
+// root's owner and the superuser can reach. A post to a receiver that has not read the
+// previous datagram yet waits at the sender and leaves with the others posted meanwhile, in
+// one datagram, as soon as the receiver reads (message_outbox.h). Posting never blocks: when
+// the receiver's queue is full the message is dropped and PostMessage answers false.
+// Messages posted by one thread to the windows of one owner thread arrive in the order
+// posted.
 //
 // What acts on a window of another thread or process (ShowWindow, SetForegroundWindow, a
 // posted WM_CLOSE) travels as a posted message and takes effect when the owner's loop

@@ -295,8 +295,11 @@ intptr_t DispatchMessage(const MSG* msg) {
     }
     return 0;
   }
-  std::shared_ptr<LocalWindow> window = FindLocal(msg->hwnd);
-  if (!window || !OwnedByCaller(*window)) return 0;
+  // Messages reach only the queue of the window's owner, so the window is found by its
+  // handle alone, without building the root's path for every message.
+  std::shared_ptr<LocalWindow> window =
+      WindowTable::Instance().FindOwned(msg->hwnd, MessageLoop::CurrentThreadId());
+  if (!window) return 0;
   switch (msg->message) {
     case kShowWindowRequest:
       ShowWindow(msg->hwnd, static_cast<int32_t>(msg->wParam));

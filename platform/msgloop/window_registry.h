@@ -3,9 +3,9 @@
 // owner process atomically (a new entry is linked into place, a changed one renamed over the
 // old), so readers never see a half-written entry. An entry whose process has ended (or is a
 // different process that reuses the number, told apart by the start time) counts as absent
-// and is removed by whoever notices. Handles come from a counter file under flock, so they
-// are unique on the root and never reused while the counter lasts. Stateless apart from the
-// root path; thread-safe.
+// and is removed by whoever notices; every removal is counted first (window_removal_count.h).
+// Handles come from a counter file under flock, so they are unique on the root and never
+// reused while the counter lasts. Stateless apart from the root path; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,8 @@ class WindowRegistry {
   static std::string EntryName(HWND hwnd);
 
  private:
+  // Counts the removal (window_removal_count.h), then unlinks the entry at `path`.
+  void RemoveEntry(const std::string& path) const;
   // Writes `content` to a temporary file beside `name` and links (exclusive) or renames it.
   bool WriteAtomically(const std::string& name, const std::string& content, bool exclusive) const;
 

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "platform/msgloop/window_registry.h"
+#include "platform/msgloop/window_removal_count.h"
 #include "platform/paths/paths.h"
 
 namespace platform {
@@ -165,8 +166,14 @@ bool WindowRegistry::Update(HWND hwnd, const WindowEntry& entry) const {
   return WriteAtomically(EntryName(hwnd), FormatWindowEntry(entry), false);
 }
 
-void WindowRegistry::Remove(HWND hwnd) const {
-  ::unlink((m_directory + "/" + EntryName(hwnd)).c_str());
+void WindowRegistry::Remove(HWND hwnd) const { RemoveEntry(m_directory + "/" + EntryName(hwnd)); }
+
+void WindowRegistry::RemoveEntry(const std::string& path) const {
+  // Counted first: a sender that sees the old count may still take the window as listed.
+  if (std::unique_ptr<WindowRemovalCount> removals = WindowRemovalCount::Open(m_directory)) {
+    removals->CountRemoval();
+  }
+  ::unlink(path.c_str());
 }
 
 std::optional<WindowEntry> WindowRegistry::ReadLive(HWND hwnd) const {
@@ -178,7 +185,7 @@ std::optional<WindowEntry> WindowRegistry::ReadLive(HWND hwnd) const {
   if (ProcessStartTime(entry->processId) != entry->processStart) {
     // The owner has ended without removing its windows (killed): nobody else writes this
     // entry any more, so it is safe to remove.
-    ::unlink(path.c_str());
+    RemoveEntry(path);
     return std::nullopt;
   }
   return entry;

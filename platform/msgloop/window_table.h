@@ -46,6 +46,9 @@ class WindowTable {
   void Remove(HWND hwnd);
   // The window with this handle under `root`, or null.
   std::shared_ptr<LocalWindow> Find(HWND hwnd, const std::string& root) const;
+  // The window with this handle if thread `threadId` owns it, under whichever root; null
+  // otherwise. (A handle is unique in the process, whatever the root.)
+  std::shared_ptr<LocalWindow> FindOwned(HWND hwnd, uint32_t threadId) const;
   // Removes the windows of a thread whose loop ends, with their entries in the listing.
   void RemoveThreadWindows(uint32_t threadId);
   // Keeps only the messages for windows of `threadId` listed under `root`.

@@ -41,6 +41,13 @@ std::shared_ptr<LocalWindow> WindowTable::Find(HWND hwnd, const std::string& roo
   return found->second;
 }
 
+std::shared_ptr<LocalWindow> WindowTable::FindOwned(HWND hwnd, uint32_t threadId) const {
+  std::lock_guard<std::mutex> lock(m_windowsLock);
+  auto found = m_windows.find(hwnd);
+  if (found == m_windows.end() || found->second->ownerThreadId != threadId) return nullptr;
+  return found->second;
+}
+
 void WindowTable::RemoveThreadWindows(uint32_t threadId) {
   std::vector<std::shared_ptr<LocalWindow>> removed;
   {

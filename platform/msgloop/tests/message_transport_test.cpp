@@ -1,9 +1,17 @@
 // Posted messages between real processes: the test and the peer program.
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <limits>
+#include <thread>
 
+#include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/message_socket.h"
+#include "platform/msgloop/message_wire.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/msgloop/tests/msgloop_fixture.h"
 #include "platform/msgloop/tests/peer_protocol.h"
@@ -11,7 +19,29 @@
 namespace platform::testing {
 namespace {
 
-class MessageTransportTest : public MsgLoopTest {};
+class MessageTransportTest : public MsgLoopTest {
+ protected:
+  // Waits, without reading any message, until the process has stopped itself (state T).
+  static bool WaitUntilStopped(pid_t pid) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < guard) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t nameEnd = line.rfind(')');
+      if (nameEnd != std::string::npos && line.compare(nameEnd + 1, 3, " T ") == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  // Checks that the sequence 0 .. count-1 came complete and in order.
+  void ExpectSequence(uintptr_t count) {
+    const std::vector<MSG>& sequence = Received(kPeerSequence);
+    ASSERT_EQ(sequence.size(), count);
+    for (uintptr_t i = 0; i < count; ++i) ASSERT_EQ(sequence[i].wParam, i) << "message " << i;
+  }
+};
 
 TEST_F(MessageTransportTest, HundredThousandPostsArriveCompleteAndInOrder) {
   std::unique_ptr<ChildProcess> peer;
@@ -22,12 +52,81 @@ TEST_F(MessageTransportTest, HundredThousandPostsArriveCompleteAndInOrder) {
 
   const MSG done = WaitFor(kPeerSequenceDone);
   ASSERT_EQ(done.wParam, kCount);
-  const std::vector<MSG> sequence = Received(kPeerSequence);
-  ASSERT_EQ(sequence.size(), kCount);
-  for (uintptr_t i = 0; i < kCount; ++i) {
-    ASSERT_EQ(sequence[i].wParam, i) << "message " << i << " out of order";
-  }
+  ExpectSequence(kCount);
   RecordProperty("refused_and_retried", static_cast<int>(done.lParam));
+}
+
+TEST_F(MessageTransportTest, PostToAReceiverThatHasReadEverythingLeavesWithinThePost) {
+  std::unique_ptr<ChildProcess> peer;
+  const HWND peerWindow = StartWindowPeer(&peer, "Idle" + RandomName(), "idle");
+  ASSERT_NE(peerWindow, 0u);
+  ASSERT_TRUE(PostMessage(peerWindow, kPeerSendSequenceAndStop, 1, 0));
+
+  // The peer stopped right after its post: only a datagram sent by the post itself can come.
+  ASSERT_TRUE(WaitUntilStopped(peer->Pid()));
+  ASSERT_TRUE(PumpUntil([&] { return !Received(kPeerSequence).empty(); }));
+  ExpectSequence(1);
+}
+
+TEST_F(MessageTransportTest, BurstToAReceiverThatIsNotReadingArrivesCompleteAndInOrder) {
+  // Two: the second waits in a batch behind the first. More than a few full batches: they
+  // leave while the receiver still holds earlier ones, the rest waits at the sender.
+  for (const uintptr_t count : {uintptr_t{2}, 5 * kMaxMessagesPerDatagram + 17}) {
+    SCOPED_TRACE(count);
+    std::unique_ptr<ChildProcess> peer;
+    const HWND peerWindow = StartWindowPeer(&peer, "Burst" + RandomName(), "burst");
+    ASSERT_NE(peerWindow, 0u);
+    ASSERT_TRUE(PostMessage(peerWindow, kPeerSendSequenceAndStop, count, 0));
+    ASSERT_TRUE(WaitUntilStopped(peer->Pid()));  // every post of the burst has been made
+
+    peer->Kill(SIGCONT);
+    ASSERT_TRUE(PumpUntil([&] { return Received(kPeerSequence).size() >= count; }));
+    ExpectSequence(count);
+    ASSERT_TRUE(PostMessage(peerWindow, WM_CLOSE, 0, 0));
+    EXPECT_EQ(peer->Wait(), 0);
+    UseRoot(Root());  // a fresh recorder for the next case
+  }
+}
+
+TEST_F(MessageTransportTest, MalformedDatagramsAreDroppedAndTheOnesAfterThemArrive) {
+  const int socket = ConnectMessageSocket(
+      MessageSocketDirectory(Root()),
+      MessageSocketName(static_cast<uint32_t>(::getpid()), MessageLoop::CurrentThreadId()));
+  ASSERT_GE(socket, 0);
+  const std::vector<MSG> batch = {{Recorder(), kPeerSequence, 0, 0, 0},
+                                  {Recorder(), kPeerSequence, 1, 0, 0},
+                                  {Recorder(), kPeerSequence, 2, 0, 0}};
+  std::vector<uint8_t> whole;
+  EncodeDatagram(batch, &whole);
+  std::vector<uint8_t> truncated(whole.begin(), whole.end() - 1);
+  std::vector<uint8_t> lastRecordMissing(whole.begin(), whole.end() - kWireMessageSize);
+  std::vector<uint8_t> tooLong = whole;
+  tooLong.resize(kMaxDatagramSize + 1);
+  // All sent before the test reads any: one read of the loop takes several of them.
+  for (const std::vector<uint8_t>* datagram : {&truncated, &lastRecordMissing, &tooLong, &whole}) {
+    ASSERT_EQ(::send(socket, datagram->data(), datagram->size(), 0),
+              static_cast<ssize_t>(datagram->size()));
+  }
+  ::close(socket);
+
+  ASSERT_TRUE(PumpUntil([&] { return Received(kPeerSequence).size() >= batch.size(); }));
+  ExpectSequence(batch.size());  // the malformed ones added nothing
+}
+
+TEST_F(MessageTransportTest, PostToAWindowDestroyedInALivingProcessFails) {
+  std::unique_ptr<ChildProcess> peer;
+  const HWND peerWindow = StartWindowPeer(&peer, "Owner" + RandomName(), "owner");
+  ASSERT_NE(peerWindow, 0u);
+  ASSERT_TRUE(PostMessage(peerWindow, kPeerCreateOther, 0, 0));
+  const HWND other = static_cast<HWND>(WaitFor(kPeerHandle).wParam);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(PostMessage(other, WM_APP + 100, 0, 0));  // the sender knows the window now
+
+  ASSERT_TRUE(PostMessage(peerWindow, kPeerDestroyOther, other, 0));
+  ASSERT_EQ(WaitFor(kPeerDestroyedOther).wParam, other);
+  EXPECT_FALSE(PostMessage(other, WM_APP + 100, 0, 0));
+  EXPECT_TRUE(PostMessage(peerWindow, kPeerEcho, 3, 4));  // the process itself still takes posts
+  EXPECT_EQ(WaitFor(kPeerEcho).wParam, 3u);
 }
 
 TEST_F(MessageTransportTest, ParametersKeepEveryBitAcrossProcesses) {

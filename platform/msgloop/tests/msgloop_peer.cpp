@@ -1,6 +1,7 @@
 // The peer program of the msgloop tests: a second process with windows that answers the
 // test's messages (peer_protocol.h describes the commands).
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -39,6 +40,13 @@ uint32_t PostPatiently(HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t l
   return refused;
 }
 
+// Posts kPeerSequence 0 .. count-1; answers how many posts were refused and tried again.
+uint64_t PostSequence(HWND report, uintptr_t count) {
+  uint64_t refused = 0;
+  for (uintptr_t i = 0; i < count; ++i) refused += PostPatiently(report, kPeerSequence, i, 0);
+  return refused;
+}
+
 intptr_t PeerProcedure(const Arguments& arguments, HWND hwnd, uint32_t message, uintptr_t wParam,
                        intptr_t lParam) {
   const HWND report = arguments.report;
@@ -46,12 +54,21 @@ intptr_t PeerProcedure(const Arguments& arguments, HWND hwnd, uint32_t message, 
     case kPeerEcho:
       PostMessage(report, kPeerEcho, wParam, lParam);
       return 0;
-    case kPeerSendSequence: {
-      uint64_t refused = 0;
-      for (uintptr_t i = 0; i < wParam; ++i) refused += PostPatiently(report, kPeerSequence, i, 0);
-      PostPatiently(report, kPeerSequenceDone, wParam, static_cast<intptr_t>(refused));
+    case kPeerSendSequence:
+      PostPatiently(report, kPeerSequenceDone, wParam,
+                    static_cast<intptr_t>(PostSequence(report, wParam)));
       return 0;
-    }
+    case kPeerSendSequenceAndStop:
+      PostSequence(report, wParam);
+      ::raise(SIGSTOP);
+      return 0;
+    case kPeerCreateOther:
+      PostMessage(report, kPeerHandle, CreateWindow(arguments.className, "other", false, {}), 0);
+      return 0;
+    case kPeerDestroyOther:
+      PostMessage(report, kPeerDestroyedOther,
+                  DestroyWindow(static_cast<HWND>(wParam)) ? wParam : 0, 0);
+      return 0;
     case kPeerRetitle:
       SetWindowText(hwnd, arguments.extra);
       PostMessage(report, kPeerRetitled, hwnd, 0);

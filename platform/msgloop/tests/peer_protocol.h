@@ -30,8 +30,17 @@ constexpr uint32_t kPeerShown = WM_APP + 8;
 constexpr uint32_t kPeerActivated = WM_APP + 9;
 constexpr uint32_t kPeerClosing = WM_APP + 10;
 constexpr uint32_t kPeerDestroyed = WM_APP + 11;
-// Peer to test ("many"): one of its windows (wParam), then kPeerReady after the last.
+// Peer to test: one of its windows (wParam): each window of "many", then kPeerReady after
+// the last; or the window made for kPeerCreateOther.
 constexpr uint32_t kPeerHandle = WM_APP + 12;
+// Test to peer: post kPeerSequence with wParam 0 .. wParam-1 (each one until it is taken),
+// then stop the whole peer process (SIGSTOP) until the test lets it continue.
+constexpr uint32_t kPeerSendSequenceAndStop = WM_APP + 13;
+// Test to peer: make another window (no procedure of its own) and answer kPeerHandle with
+// it; destroy that window (wParam) and answer kPeerDestroyedOther with it.
+constexpr uint32_t kPeerCreateOther = WM_APP + 14;
+constexpr uint32_t kPeerDestroyOther = WM_APP + 15;
+constexpr uint32_t kPeerDestroyedOther = WM_APP + 16;
 
 // Exit codes of "post-as".
 constexpr int kPostRefused = 0;
