@@ -7,6 +7,7 @@
 
 #include "platform/automation/automation_client.h"
 #include "platform/automation/client_connection.h"
+#include "platform/msgloop/msgloop.h"
 
 namespace platform {
 namespace {
@@ -32,6 +33,8 @@ Result<Frame> ClientConnection::Call(Frame request) {
       request.name.size() > kMaxMemberNameSize) {
     return MakeError(E_INVALIDARG, "automation request beyond the frame caps");
   }
+  // Messages this process posted before the call reach their windows first.
+  FlushPostedMessages();
   const bool sent = SendLocked(bytes);
   // Read even when the request could not go out: a server that turns this client away
   // writes why before it closes, and the answer waits in the socket.

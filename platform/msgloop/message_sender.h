@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/msgloop/message_outbox.h"
 #include "platform/msgloop/msgloop.h"
@@ -32,6 +33,8 @@ class MessageSender {
   // Posts to a window of another process listed under `root`. False when the window does
   // not exist, its process has ended, the sender may not reach it, or its queue is full.
   bool Post(const std::string& root, const MSG& msg);
+  // Sends every waiting batch now, as far as the receivers' sockets take them.
+  void FlushWaiting();
 
  private:
   struct Route {
@@ -55,6 +58,7 @@ class MessageSender {
   bool EnsureFlusher();
   void RunFlusher();
   void FlushAtExit();
+  std::vector<std::shared_ptr<MessageOutbox>> Outboxes();
 
   int m_flusherEpoll = -1;
   int m_stopFd = -1;

@@ -209,12 +209,19 @@ void MessageSender::RunFlusher() {
   }
 }
 
+std::vector<std::shared_ptr<MessageOutbox>> MessageSender::Outboxes() {
+  std::lock_guard<std::mutex> lock(m_routesLock);
+  std::vector<std::shared_ptr<MessageOutbox>> outboxes;
+  for (const auto& [id, outbox] : m_outboxesById) outboxes.push_back(outbox);
+  return outboxes;
+}
+
+void MessageSender::FlushWaiting() {
+  for (const std::shared_ptr<MessageOutbox>& outbox : Outboxes()) (void)outbox->FlushAll();
+}
+
 void MessageSender::FlushAtExit() {
-  std::vector<std::shared_ptr<MessageOutbox>> waiting;
-  {
-    std::lock_guard<std::mutex> lock(m_routesLock);
-    for (const auto& [id, outbox] : m_outboxesById) waiting.push_back(outbox);
-  }
+  std::vector<std::shared_ptr<MessageOutbox>> waiting = Outboxes();
   const auto deadline = std::chrono::steady_clock::now() + kExitFlushTime;
   for (;;) {
     std::erase_if(waiting, [](const std::shared_ptr<MessageOutbox>& outbox) {

@@ -121,6 +121,10 @@ bool EnumWindows(const std::function<bool(HWND)>& callback);
 // Queues a message for the window's owner thread (window 0: the calling thread, as a
 // thread message). False when the window does not exist or its queue is full.
 bool PostMessage(HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Sends the messages this process's posts left waiting in batches now, unread datagrams or
+// not, as far as the receivers' sockets take them. An automation call does this first, so a
+// message posted before a call reaches its window before the call reaches the server.
+void FlushPostedMessages();
 // A thread message for a thread of this process that has a message loop.
 bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Calls the procedure directly when the calling thread owns the window; answers 0 and does

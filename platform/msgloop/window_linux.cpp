@@ -263,6 +263,8 @@ bool PostMessage(HWND hwnd, uint32_t message, uintptr_t wParam, intptr_t lParam)
   return MessageSender::Instance().Post(root, msg);
 }
 
+void FlushPostedMessages() { MessageSender::Instance().FlushWaiting(); }
+
 bool PostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::shared_ptr<MessageQueue> queue = MessageQueue::ForThread(threadId);
   return queue && queue->Post(MSG{0, message, wParam, lParam, 0});
