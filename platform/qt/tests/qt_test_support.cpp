@@ -31,7 +31,7 @@ void WhenModalShown(std::function<void(QWidget* modal)> act) {
 }
 
 std::string ArtifactPath(const std::string& name) {
-  return std::string(FRESHLINE_ARTIFACTS_DIR) + "/platform_qt/" + name;
+  return std::string(FRESHLINE_ARTIFACTS_DIR) + "/" + name;
 }
 
 void QtLoopTest::SetUp() {

@@ -1,6 +1,7 @@
-// Shared pieces of the Qt bridge tests: one QApplication for the binary (qt_test_main.cpp,
-// offscreen, FRESHLINE_UI=qt), a window on the test's thread whose messages go to the test, a
-// guarded run of the application, and answering the next modal box from inside its loop.
+// Shared pieces of the tests of Qt programs and of the Qt bridge (the library
+// platform_qt_testing): one QApplication for the binary (qt_test_main.cpp, offscreen,
+// FRESHLINE_UI=qt), a window on the test's thread whose messages go to the test, a guarded
+// run of the application, and answering the next modal box from inside its loop.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ int RunGuarded();
 // Calls `act` on the GUI thread with the active modal widget as soon as one is shown.
 void WhenModalShown(std::function<void(QWidget* modal)> act);
 
-// Where a test saves an artifact called `name` (under the build tree's artifacts folder).
+// Where a test saves an artifact: `name` (a file name under a folder named after the tests,
+// "platform_qt/dialog.png") under the build tree's artifacts folder.
 std::string ArtifactPath(const std::string& name);
 
 // A host root and a window of the test's thread whose messages reach `OnMessage`.
