@@ -133,11 +133,10 @@ TEST_F(ReminderQtTest, EachFormShowsItsTitleTextAndButtons) {
           ASSERT_EQ(Labels(buttons), expected);
           EXPECT_TRUE(buttons[0]->isDefault());
           for (QPushButton* button : buttons) EXPECT_EQ(button->y(), buttons[0]->y());
-          const QRect yes = buttons[0]->geometry();
-          const QRect no = buttons[1]->geometry();
           if (!c.remindMe) {
             // The pair's middle is the dialog's, to the pixel that an odd width leaves over.
-            EXPECT_NEAR((yes.left() + no.right() + 1) / 2.0, dialog->width() / 2.0, 1.0);
+            const double pairMiddle = (buttons[0]->x() + buttons[1]->geometry().right() + 1) / 2.0;
+            EXPECT_NEAR(pairMiddle, dialog->width() / 2.0, 1.0);
           }
 
           const std::string path =
