@@ -1,8 +1,5 @@
 // AzuApplet: the plug-in codes of the client "Freshline", the background-download start and
 // the reminder dialog.
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
