@@ -7,6 +7,15 @@ function(freshline_add_program target installed_name)
   add_executable(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${installed_name})
   freshline_add_version_note(${target})
+  freshline_find_libraries_beside(${target})
+endfunction()
+
+# freshline_find_libraries_beside(<target>)
+# A program or shared object of the program directory finds the suite's shared libraries
+# (the platform layer) in its own directory, wherever that directory is: its RUNPATH is
+# $ORIGIN alone, in the build tree as in an installation.
+function(freshline_find_libraries_beside target)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 endfunction()
 
 # freshline_add_version_note(<target>)

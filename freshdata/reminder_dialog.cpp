@@ -13,6 +13,11 @@
 namespace freshdata {
 namespace {
 
+bool RemindersOff() {
+  return ReadRegistryString(FreshlineClientKeyPath(), svcmgr::kRemindMethodValue)
+             .value_or(svcmgr::kNoneWord) == svcmgr::kNoneWord;
+}
+
 platform::DialogRequest ReminderRequest(bool downloadReminder) {
   platform::DialogRequest request;
   request.id = kReminderDialogId;
@@ -20,13 +25,12 @@ platform::DialogRequest ReminderRequest(bool downloadReminder) {
   request.texts = {{"1000", kReminderText}};
   request.buttons = {{kYesButton, "Yes"}, {kNoButton, "No"}};
   request.defaultButton = kYesButton;
-  // The ordinary reminder offers "Remind me" while reminders are off; a missing method counts
-  // as off here.
-  if (!downloadReminder) {
-    const std::string method =
-        ReadRegistryString(FreshlineClientKeyPath(), svcmgr::kRemindMethodValue)
-            .value_or(svcmgr::kNoneWord);
-    if (method == svcmgr::kNoneWord) request.buttons.push_back({kRemindMeButton, "Remind me"});
+  // The ordinary reminder offers "Remind me" beside the two while reminders are off; a missing
+  // method counts as off here. Otherwise the two stand alone in the middle.
+  if (!downloadReminder && RemindersOff()) {
+    request.buttons.push_back({kRemindMeButton, "Remind me"});
+  } else {
+    request.buttonRow = platform::DialogButtonRow::kCentred;
   }
   return request;
 }

@@ -1,8 +1,5 @@
 // AzuApplet: the plug-in codes of the client "Freshline", the background-download start and
 // the reminder dialog.
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,27 +24,6 @@ class AppletTest : public FreshdataTest {
                   "sClass=upgrades", "sName=fresh", "sLocalURL=b.htm",
                   "sVersion=" + InstalledWhen("b"), "sSoftwareType=bios"});
     SetFact("a", 1);
-  }
-
-  // The argument lists of the stand-in's starts, once `count` of them have been recorded.
-  std::vector<std::string> WaitForLaunches(size_t count) {
-    const std::filesystem::path folder = std::filesystem::path(Root()) / "launches";
-    std::vector<std::string> launches;
-    for (int attempt = 0; attempt < 1000 && launches.size() < count; ++attempt) {
-      launches.clear();
-      if (std::filesystem::exists(folder)) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-          if (entry.path().extension() != ".txt") continue;
-          std::ifstream file(entry.path());
-          std::stringstream text;
-          text << file.rdbuf();
-          launches.push_back(text.str());
-        }
-      }
-      if (launches.size() < count) platform::Sleep(10);
-    }
-    std::sort(launches.begin(), launches.end());
-    return launches;
   }
 
   std::vector<std::string> UiLogLines() const {
@@ -131,6 +107,7 @@ TEST_F(AppletTest, ReminderYesWithoutALaunchPathWarnsUnderTheDialogTitle) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Freshline Download Reminder"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find("Remind me"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("button_row": "centred")"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(R"("kind": "messagebox")"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("The executable could not be found!"), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find(R"("caption": "Freshline Download Reminder")"), std::string::npos)
@@ -147,8 +124,10 @@ TEST_F(AppletTest, RemindMeTurnsRemindersOnAndIsThenNoLongerOffered) {
   const std::vector<std::string> lines = UiLogLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("Remind me"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("button_row": "right")"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[0].find(R"("mismatch")"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1].find("Remind me"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(R"("button_row": "centred")"), std::string::npos) << lines[1];
   EXPECT_EQ(WaitForLaunches(0), std::vector<std::string>{});
 }
 

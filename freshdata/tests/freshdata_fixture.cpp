@@ -1,6 +1,8 @@
 #include "freshdata/tests/freshdata_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -155,6 +157,26 @@ std::optional<uint32_t> FreshdataTest::GetDword(const std::string& key, const st
   uint32_t value = 0;
   if (handle.QueryDword(name, &value) != platform::ERROR_SUCCESS) return {};
   return value;
+}
+
+std::vector<std::string> FreshdataTest::WaitForLaunches(size_t count) const {
+  const std::filesystem::path folder = std::filesystem::path(Root()) / "launches";
+  std::vector<std::string> launches;
+  for (int attempt = 0; attempt < 1000 && launches.size() < count; ++attempt) {
+    launches.clear();
+    if (std::filesystem::exists(folder)) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".txt") continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        launches.push_back(text.str());
+      }
+    }
+    if (launches.size() < count) platform::Sleep(10);
+  }
+  std::sort(launches.begin(), launches.end());
+  return launches;
 }
 
 void FreshdataTest::WriteUiScript(const std::vector<std::string>& lines) {

@@ -71,6 +71,10 @@ class FreshdataTest : public platform::testing::HostRootTest {
   static std::string InstalledWhen(const std::string& fact);
   void SetFact(const std::string& fact, uint32_t value);
 
+  // The argument lists of the starts that the stand-in for the upgrades application
+  // (LAUNCH_RECORDER_PROGRAM) recorded, sorted, once `count` of them are there.
+  std::vector<std::string> WaitForLaunches(size_t count) const;
+
   // The UI script the scripted host answers from, and the log it writes.
   void WriteUiScript(const std::vector<std::string>& lines);
   std::string UiLog() const;

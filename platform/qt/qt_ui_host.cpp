@@ -117,6 +117,8 @@ DialogResult RunDialog(const DialogRequest& request) {
     });
     row->addWidget(pushButton);
   }
+  // A second stretch as wide as the first centres the row: the dialog's margins are equal.
+  if (request.buttonRow == DialogButtonRow::kCentred) row->addStretch();
   dialog.exec();
 
   DialogResult result{answer, {}};

@@ -15,7 +15,8 @@
 //
 // Dialogs: the title, each text as a label named after its control, each field as a text
 // edit named after the field (a check box's "0" or "1" is edited as text), the buttons left
-// to right with the default one marked. Escape and closing answer IDCANCEL.
+// to right with the default one marked, at the right edge or centred as the request says.
+// Escape and closing answer IDCANCEL.
 #pragma once
 
 #include <cstdint>

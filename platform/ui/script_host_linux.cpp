@@ -214,6 +214,10 @@ Answer AnswerFromScript(const std::string& scriptPath, const Prompt& prompt,
   return answer;
 }
 
+const char* ButtonRowName(DialogButtonRow row) {
+  return row == DialogButtonRow::kCentred ? "centred" : "right";
+}
+
 // The members every log entry starts with.
 JsonObjectWriter BeginEntry(const char* kind, uint32_t ownerWindow) {
   JsonObjectWriter entry;
@@ -268,6 +272,7 @@ DialogResult ScriptUiHost::ShowDialog(const DialogRequest& request) {
         .AddStringObject("texts", request.texts)
         .AddStringArray("buttons", labels)
         .AddNumberArray("button_ids", shownIds)
+        .AddString("button_row", ButtonRowName(request.buttonRow))
         .AddNumber("default", request.defaultButton)
         .AddStringObject("fields", request.fields)
         .AddNumber("answer", taken.button)

@@ -30,7 +30,8 @@
 //   owner, caption (a dialog's title), buttons (their names) and button_ids, default and
 //   answer (button numbers), scripted, script_line (1-based line of the script, when one was
 //   used), mismatch (when the line was refused); a message box adds text, type and icon
-//   (message_box.h names); a dialog adds id, texts, fields (initial) and answer_fields.
+//   (message_box.h names); a dialog adds id, texts, button_row ("right" or "centred"),
+//   fields (initial) and answer_fields.
 //
 // MessageBox and ShowDialog may be called on any thread; they block it until answered (the Qt
 // host states on which thread it shows its windows).
@@ -59,6 +60,10 @@ struct DialogButton {
   std::string label;
 };
 
+// Where a dialog's row of buttons sits: at the right edge, or centred in the dialog (the
+// middle of the row is the middle of the dialog; sizes and gaps stay as they are).
+enum class DialogButtonRow : int32_t { kRight = 0, kCentred = 1 };
+
 // A modal dialog described by its contents; a host lays it out. Field values are text: a
 // check box is "0" or "1", an edit field its text, a group of radio buttons the chosen one.
 struct DialogRequest {
@@ -67,6 +72,7 @@ struct DialogRequest {
   std::string title;
   std::vector<std::pair<std::string, std::string>> texts;   // control name -> text, in order
   std::vector<DialogButton> buttons;                        // left to right
+  DialogButtonRow buttonRow = DialogButtonRow::kRight;      // where the buttons sit
   int32_t defaultButton = IDOK;                             // one of the buttons' ids
   std::vector<std::pair<std::string, std::string>> fields;  // name -> initial value, in order
 };

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/last_error.h"
+#include "platform/msgloop/msgloop.h"
 #include "platform/paths/paths.h"
 #include "platform/testing/host_root_fixture.h"
 #include "platform/win_codes.h"
@@ -116,6 +118,30 @@ TEST_F(ModuleTest, EachLoadCountsAReference) {
   reinterpret_cast<ProbeFunction> (*address)(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "a");
   EXPECT_TRUE(FreeLibrary(*second));
+}
+
+// An object that hides its own symbols, as freshdata.dll does, still uses the process's one
+// copy of the layer: the calling thread's last error and message loop are the program's.
+TEST_F(ModuleTest, LoadedObjectSharesTheProgramsLayer) {
+  Result<HMODULE> module = LoadLibrary(LAYER_PROBE);
+  ASSERT_TRUE(module) << module.error().Text();
+  LoadedModule loaded(*module);
+  Result<FARPROC> lastError = GetProcAddress(*module, "ProbeLastError");
+  Result<FARPROC> post = GetProcAddress(*module, "ProbePostToThisThread");
+  ASSERT_TRUE(lastError);
+  ASSERT_TRUE(post);
+
+  for (const uint32_t error : {ERROR_ACCESS_DENIED, ERROR_MORE_DATA}) {
+    SetLastError(error);
+    EXPECT_EQ(reinterpret_cast<uint32_t (*)()>(*lastError)(), error);
+  }
+
+  MSG message{};
+  ASSERT_FALSE(PeekMessage(&message, PM_REMOVE));  // the thread's loop exists and is empty
+  EXPECT_TRUE(reinterpret_cast<bool (*)(uint32_t, uintptr_t)>(*post)(WM_APP + 5, 17));
+  ASSERT_TRUE(PeekMessage(&message, PM_REMOVE));
+  EXPECT_EQ(message.message, WM_APP + 5);
+  EXPECT_EQ(message.wParam, 17u);
 }
 
 }  // namespace

@@ -50,9 +50,7 @@ std::string ArtifactPath(const std::string& relative) {
 void ExpectScreenshot(QWidget* widget, const std::string& relative) {
   const std::string path = ArtifactPath(relative);
   ASSERT_TRUE(SaveScreenshot(*widget, path)) << path;
-  const QImage saved(QString::fromStdString(path));
-  EXPECT_FALSE(saved.isNull()) << path;
-  EXPECT_GT(saved.width(), 0);
+  EXPECT_EQ(QImage(QString::fromStdString(path)).size(), widget->size()) << path;
 }
 
 void QtLoopTest::SetUp() {

@@ -34,7 +34,7 @@ void WhenModalShown(std::function<void(QWidget* modal)> act);
 // tree's artifacts folder.
 std::string ArtifactPath(const std::string& relative);
 // Saves what the widget shows at ArtifactPath(relative) and checks that the file holds a
-// picture.
+// picture of the widget's size.
 void ExpectScreenshot(QWidget* widget, const std::string& relative);
 
 // A host root and a window of the test's thread whose messages reach `OnMessage`.

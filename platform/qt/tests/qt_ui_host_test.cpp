@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -154,6 +155,45 @@ TEST_F(QtUiHostTest, DialogShowsItsContentsAndAnswersButtonAndFields) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(result.button, c.expected.button);
     EXPECT_EQ(result.fields, c.expected.fields);
+  }
+}
+
+TEST_F(QtUiHostTest, DialogButtonRowSitsAtTheRightEdgeOrInTheMiddle) {
+  DialogRequest request;
+  request.title = "Placement";
+  request.texts = {{"Text",
+                    "A text wider than both buttons together, so that the row of buttons "
+                    "has room to move within the dialog."}};
+  request.buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
+  request.defaultButton = IDYES;
+  for (const DialogButtonRow row : {DialogButtonRow::kRight, DialogButtonRow::kCentred}) {
+    request.buttonRow = row;
+    const bool centred = row == DialogButtonRow::kCentred;
+    SCOPED_TRACE(centred ? "centred" : "right");
+    bool seen = false;
+    WhenModalShown([&](QWidget* dialog) {
+      seen = true;
+      const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+      ASSERT_EQ(buttons.size(), 2);
+      const QRect yes = buttons[0]->geometry();
+      const QRect no = buttons[1]->geometry();
+      EXPECT_EQ(yes.top(), no.top());
+      EXPECT_LT(yes.right(), no.left());
+      const int leftGap = yes.left();
+      const int rightGap = dialog->width() - no.right() - 1;
+      if (centred) {
+        // Within the pixel that splitting an odd width between the two sides leaves over.
+        EXPECT_NEAR(leftGap, rightGap, 1);
+      } else {
+        EXPECT_EQ(rightGap, dialog->layout()->contentsMargins().right());
+        EXPECT_GT(leftGap, rightGap + 1);  // the same dialog has room to centre the row
+      }
+      ExpectScreenshot(dialog, centred ? "platform_qt/dialog_centred_buttons.png"
+                                       : "platform_qt/dialog_right_buttons.png");
+      buttons[1]->click();
+    });
+    EXPECT_EQ(ShowDialog(request).button, IDNO);
+    EXPECT_TRUE(seen);
   }
 }
 

@@ -184,6 +184,23 @@ TEST_F(ScriptHostTest, DialogAcceptsCloseAndChecksItsOwnTexts) {
   EXPECT_EQ(log[2].Find("mismatch")->text, "the answer is not one of the buttons");
 }
 
+TEST_F(ScriptHostTest, DialogLogsWhereItsButtonsSit) {
+  UseScript("");
+  const std::pair<DialogButtonRow, std::string> rows[] = {{DialogButtonRow::kRight, "right"},
+                                                          {DialogButtonRow::kCentred, "centred"}};
+  for (const auto& [row, name] : rows) {
+    DialogRequest request = ReminderDialog();
+    request.buttonRow = row;
+    ShowDialog(request);
+  }
+  const std::vector<JsonValue> log = ReadLog();
+  ASSERT_EQ(log.size(), 2u);
+  for (size_t i = 0; i < log.size(); ++i) {
+    ASSERT_NE(log[i].Find("button_row"), nullptr);
+    EXPECT_EQ(log[i].Find("button_row")->text, rows[i].second);
+  }
+}
+
 TEST_F(ScriptHostTest, MissingScriptAnswersDefaultsAndSaysWhy) {
   ::setenv("FRESHLINE_UI", ("script:" + Root() + "/no-such.script").c_str(), 1);
   EXPECT_EQ(MessageBox(0, "text", "c", MB_YESNO | MB_DEFBUTTON2), IDNO);
