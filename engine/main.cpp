@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   // Before any other thread starts: it may change the environment.
   platform::qt::UseOffscreenWithoutDisplay();
+  platform::qt::ProvideRuntimeDirectory();
   std::string arguments;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) arguments += ' ';

@@ -1,14 +1,20 @@
 #include "platform/qt/qt_application.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/msgloop.h"
+#include "platform/paths/paths.h"
 
 namespace platform::qt {
 namespace {
@@ -51,6 +57,19 @@ bool UseOffscreenWithoutDisplay() {
     return false;
   }
   return ::setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+}
+
+bool ProvideRuntimeDirectory() {
+  if (IsSet(std::getenv("XDG_RUNTIME_DIR"))) return true;
+  const std::string directory = RunDirectory() + "/xdg-" + std::to_string(::getuid());
+  if (!EnsureDirectory(RunDirectory())) return false;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
+    return false;
+  }
+  return ::setenv("XDG_RUNTIME_DIR", directory.c_str(), 1) == 0;
 }
 
 bool AttachMessageLoop(QCoreApplication& application) {

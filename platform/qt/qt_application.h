@@ -33,6 +33,14 @@ bool NeedsOffscreenPlatform(const char* display, const char* waylandDisplay,
 // QApplication is made. Answers whether it did.
 bool UseOffscreenWithoutDisplay();
 
+// Qt keeps its per-user run-time files in XDG_RUNTIME_DIR and warns on every start without
+// one (a service, a session without a login manager). A program started so gets
+// <root>/run/xdg-<uid>, this user's alone (mode 0700), unless the variable names a directory
+// already. Call before the QApplication is made, while no other thread runs. Answers whether
+// XDG_RUNTIME_DIR names a directory afterwards; an existing directory that is not the user's
+// alone is refused, as Qt would refuse it.
+bool ProvideRuntimeDirectory();
+
 // Messages dispatched in one turn before Qt's events run again.
 constexpr int kMessagesPerSlice = 256;
 

@@ -1,14 +1,20 @@
 #include "platform/qt/qt_application.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/msgloop.h"
+#include "platform/paths/paths.h"
 #include "platform/qt/tests/qt_test_support.h"
 
 namespace platform::qt::testing {
@@ -36,6 +42,54 @@ TEST(OffscreenPlatformTest, OffscreenOnlyWithoutDisplayAndWithoutChosenPlatform)
         << (c.waylandDisplay ? c.waylandDisplay : "(unset)") << " / "
         << (c.qpaPlatform ? c.qpaPlatform : "(unset)");
   }
+}
+
+// Runs with XDG_RUNTIME_DIR unset and puts the test process's value back afterwards.
+class RuntimeDirectoryTest : public platform::testing::HostRootTest {
+ protected:
+  void SetUp() override {
+    HostRootTest::SetUp();
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR")) m_saved = value;
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  void TearDown() override {
+    if (m_saved) {
+      ::setenv("XDG_RUNTIME_DIR", m_saved->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    HostRootTest::TearDown();
+  }
+  std::string Expected() const { return Root() + "/run/xdg-" + std::to_string(::getuid()); }
+
+ private:
+  std::optional<std::string> m_saved;
+};
+
+TEST_F(RuntimeDirectoryTest, ProgramWithoutOneGetsItsOwnUnderTheRoot) {
+  ASSERT_TRUE(ProvideRuntimeDirectory());
+  ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), Expected());
+  struct stat info {};
+  ASSERT_EQ(::stat(Expected().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // A later start finds it and uses it again.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(ProvideRuntimeDirectory());
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), Expected());
+}
+
+TEST_F(RuntimeDirectoryTest, AGivenDirectoryStaysAndAnOpenOneIsRefused) {
+  ::setenv("XDG_RUNTIME_DIR", "/somewhere/given", 1);
+  EXPECT_TRUE(ProvideRuntimeDirectory());
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), "/somewhere/given");
+
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(EnsureDirectory(Expected()));
+  ASSERT_EQ(::chmod(Expected().c_str(), 0755), 0);
+  EXPECT_FALSE(ProvideRuntimeDirectory());
+  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
 }
 
 using QtApplicationTest = QtLoopTest;
