@@ -87,16 +87,6 @@ void SysFileTest::TearDown() {
   ::unsetenv("FRESHLINE_CONNECTED");
 }
 
-std::vector<std::string> SysFileTest::EntriesOf(const std::string& relative) const {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(PathOf(relative), error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::time_t SysFileTest::LastWriteTime(const std::string& relative) const {
   struct stat status {};
   if (::stat(PathOf(relative).c_str(), &status) != 0) return -1;

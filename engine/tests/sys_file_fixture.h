@@ -61,9 +61,7 @@ class SysFileTest : public EngineTest {
   void SetUp() override;
   void TearDown() override;
 
-  std::string PathOf(const std::string& relative) const { return Root() + "/" + relative; }
   // Names in a directory under the root, sorted; none when it does not exist.
-  std::vector<std::string> EntriesOf(const std::string& relative) const;
   std::time_t LastWriteTime(const std::string& relative) const;
 
   int32_t Window() { return static_cast<int32_t>(ClientWindow()); }

@@ -14,16 +14,9 @@ namespace engine::testing {
 namespace {
 
 using platform::testing::PatternBody;
+using platform::testing::SortedLines;
 
 constexpr size_t kFtpBlock = 4097;
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line + "\n");
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 // The events of a wildcard task up to its last entry's: its start, the session, and per entry
 // its number followed by `entryEvents`.

@@ -1,11 +1,8 @@
 // Tasks and the machine version fetch doing real transfers, through the real engine: local
 // files by "file:" addresses, so every byte and every event is known.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <functional>
-#include <future>
 #include <string>
 
 #include "engine/tests/engine_fixture.h"
@@ -108,34 +105,6 @@ TEST_F(TransferTaskTest, ExecFetchesTheSectionsFileIntoItsDirectory) {
 namespace engine::testing {
 namespace {
 
-// Answers the machine version request only when the test lets it, so a machine task can be
-// held inside its fetch.
-class HeldMachineVersionServer {
- public:
-  HeldMachineVersionServer() : m_released(m_release.get_future().share()) {
-    m_server.Routes().Get("/freshline/machinever.asp",
-                          [this](const httplib::Request&, httplib::Response& response) {
-                            ++m_requests;
-                            m_released.wait();
-                            response.set_content("[held.update]\r\nsClass=held\r\n", "text/plain");
-                          });
-  }
-  ~HeldMachineVersionServer() { Release(); }
-  bool Start() { return m_server.Start(); }
-  std::string Url() const { return m_server.Url("/freshline/machinever.asp"); }
-  int Requests() const { return m_requests.load(); }
-  void Release() {
-    if (!m_releasedOnce.exchange(true)) m_release.set_value();
-  }
-
- private:
-  std::promise<void> m_release;
-  std::shared_future<void> m_released;
-  std::atomic<bool> m_releasedOnce{false};
-  std::atomic<int> m_requests{0};
-  platform::testing::TestHttpServer m_server;
-};
-
 bool WaitUntil(const std::function<bool()>& condition) {
   for (int attempt = 0; attempt < 500; ++attempt) {
     if (condition()) return true;
@@ -145,12 +114,15 @@ bool WaitUntil(const std::function<bool()>& condition) {
 }
 
 TEST_F(TransferTaskTest, SecondMachineTaskFailsWhileTheFirstFetches) {
-  HeldMachineVersionServer server;
+  // Answers the machine version request only when the test lets it, so a machine task is
+  // held inside its fetch.
+  platform::testing::HeldHttpServer server("/freshline/machinever.asp",
+                                           "[held.update]\r\nsClass=held\r\n");
   ASSERT_TRUE(server.Start());
   platform::RegistryKey sys;
   ASSERT_EQ(sys.Create(platform::HKEY_CURRENT_USER, "Software\\QUORVEL\\Veltra\\e7\\Sys"),
             platform::ERROR_SUCCESS);
-  sys.SetString("sFileVerURL", server.Url());
+  sys.SetString("sFileVerURL", server.Url("/freshline/machinever.asp"));
   platform::RemoteObjectPtr engine = CreateEngine();
   ASSERT_TRUE(engine);
   platform::RemoteObjectPtr cls = SysObject(engine, "Sys.Cls");

@@ -1,5 +1,6 @@
 #include "platform/testing/host_root_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,24 @@ std::string HostRootTest::ReadRootFile(const std::string& relative) const {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::vector<std::string> HostRootTest::EntriesOf(const std::string& relative) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(relative), error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line + "\n");
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 std::string RandomName(size_t length) {

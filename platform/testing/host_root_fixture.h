@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::testing {
 
@@ -18,6 +19,10 @@ class HostRootTest : public ::testing::Test {
   // Writes a file under the root (parents created); `relative` uses "/".
   void WriteRootFile(const std::string& relative, const std::string& content);
   std::string ReadRootFile(const std::string& relative) const;
+  // The path of `relative` ("/"-separated) under the root.
+  std::string PathOf(const std::string& relative) const { return m_root + "/" + relative; }
+  // The names in a directory under the root, sorted; empty when it cannot be read.
+  std::vector<std::string> EntriesOf(const std::string& relative) const;
 
  private:
   std::string m_root;
@@ -25,6 +30,9 @@ class HostRootTest : public ::testing::Test {
 
 // A random lower-case name of `length` letters, for keys, mutexes and windows in tests.
 std::string RandomName(size_t length = 12);
+
+// The lines of `text`, each with its "\n", sorted: listings whose order the peer chooses.
+std::vector<std::string> SortedLines(const std::string& text);
 
 // The directory holding the test binaries and the helper programs tests start.
 std::string TestBinaryDirectory();

@@ -135,6 +135,19 @@ std::vector<std::string> TestHttpServer::Unexpected() const {
   return m_unexpected;
 }
 
+HeldHttpServer::HeldHttpServer(const std::string& pattern, std::string body)
+    : m_body(std::move(body)), m_released(m_release.get_future().share()) {
+  m_server.Routes().Get(pattern, [this](const httplib::Request&, httplib::Response& response) {
+    ++m_requests;
+    m_released.wait();
+    response.set_content(m_body, "application/octet-stream");
+  });
+}
+
+void HeldHttpServer::Release() {
+  if (!m_releasedOnce.exchange(true)) m_release.set_value();
+}
+
 TestFtpServer::TestFtpServer(const std::string& directory, const std::string& user,
                              const std::string& password, bool knowsMlsd)
     : m_port(FreeLoopbackPort()) {

@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,33 @@ class TestHttpServer {
   std::thread m_thread;
   mutable std::mutex m_unexpectedLock;
   std::vector<std::string> m_unexpected;
+};
+
+// A loopback HTTP server whose answers wait until the test releases them: every GET of a path
+// matching `pattern` (a cpp-httplib route) is held, then answered with `body`, so a transfer
+// stays running for as long as a test needs it. Counts the requests.
+class HeldHttpServer {
+ public:
+  HeldHttpServer(const std::string& pattern, std::string body);
+  // Releases what is still held, so no handler stays blocked.
+  ~HeldHttpServer() { Release(); }
+  HeldHttpServer(const HeldHttpServer&) = delete;
+  HeldHttpServer& operator=(const HeldHttpServer&) = delete;
+
+  bool Start() { return m_server.Start(); }
+  std::string Url(const std::string& path) const { return m_server.Url(path); }
+  int Requests() const { return m_requests.load(); }
+  // Lets the held requests and every later one be answered.
+  void Release();
+
+ private:
+  const std::string m_body;
+  std::promise<void> m_release;
+  std::shared_future<void> m_released;
+  std::atomic<bool> m_releasedOnce{false};
+  std::atomic<int> m_requests{0};
+  // Last, so it stops (joining its handlers) after the destructor has released them.
+  TestHttpServer m_server;
 };
 
 // pyftpdlib's command-line server (`/usr/bin/python3 -m pyftpdlib`) serving `directory` on a free

@@ -59,16 +59,6 @@ bool TransferTest::Exists(const std::string& relative) const {
   return std::filesystem::exists(PathOf(relative));
 }
 
-std::vector<std::string> TransferTest::EntriesOf(const std::string& relative) const {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(PathOf(relative), error)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 void TransferTest::SetFileTime(const std::string& relative, std::time_t moment) const {
   const timespec times[2] = {{moment, 0}, {moment, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, PathOf(relative).c_str(), times, 0), 0) << relative;

@@ -54,10 +54,8 @@ class TransferTest : public platform::testing::HostRootTest {
   void SetUp() override;
 
   // Paths under the root ("/" separated).
-  std::string PathOf(const std::string& relative) const { return Root() + "/" + relative; }
   bool Exists(const std::string& relative) const;
   // Names of the entries of a directory under the root, sorted.
-  std::vector<std::string> EntriesOf(const std::string& relative) const;
   // Sets a file's last-write time.
   void SetFileTime(const std::string& relative, std::time_t moment) const;
   std::time_t FileTime(const std::string& relative) const;

@@ -14,16 +14,9 @@ namespace engine::testing {
 namespace {
 
 using platform::testing::PatternBody;
+using platform::testing::SortedLines;
 
 constexpr std::time_t kOtherTime = 1700000000;  // 2023-11-14 22:13:20 UTC
-
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line + "\n");
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 bool HasLineContaining(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&text](const std::string& line) {

@@ -11,8 +11,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <atomic>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -26,30 +24,6 @@ namespace {
 
 using platform::qt::testing::ExpectScreenshot;
 using platform::qt::testing::RunUntil;
-
-// Serves "/file<n>" only once the test releases it.
-class HeldDownloadServer {
- public:
-  HeldDownloadServer() : m_released(m_release.get_future().share()) {
-    m_server.Routes().Get(R"(/file\d)",
-                          [this](const httplib::Request&, httplib::Response& response) {
-                            m_released.wait();
-                            response.set_content("data", "application/octet-stream");
-                          });
-  }
-  ~HeldDownloadServer() { Release(); }
-  bool Start() { return m_server.Start(); }
-  std::string Url(const std::string& path) const { return m_server.Url(path); }
-  void Release() {
-    if (!m_releasedOnce.exchange(true)) m_release.set_value();
-  }
-
- private:
-  std::promise<void> m_release;
-  std::shared_future<void> m_released;
-  std::atomic<bool> m_releasedOnce{false};
-  platform::testing::TestHttpServer m_server;
-};
 
 std::vector<std::string> Lines(const QListWidget& list) {
   std::vector<std::string> lines;
@@ -80,7 +54,8 @@ class DlgStatTest : public EngineUiTest {
 };
 
 TEST_F(DlgStatTest, TwoDownloadsShowFourLinesAndTheirCount) {
-  HeldDownloadServer server;
+  // Serves "/file<n>" only once the test releases it.
+  platform::testing::HeldHttpServer server(R"(/file\d)", "data");
   ASSERT_TRUE(server.Start());
   StartEngine();
   const std::string first = server.Url("/file1");

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 class FilesTest : public testing::HostRootTest {
  protected:
-  std::string PathOf(const std::string& relative) const { return Root() + "/" + relative; }
-
   static std::string ReadAll(const FileHandle& file) {
     std::string content;
     char block[7];
