@@ -1,6 +1,5 @@
 // AzuFresh_SaveSettings: what it writes, in which order, and where the first failure stops it.
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "platform/msgloop/msgloop.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/message_pump.h"
 #include "svcmgr/tests/settings_window_peer.h"
 
 namespace freshdata::testing {
@@ -94,18 +94,9 @@ TEST_F(SaveSettingsTest, SaveTellsTheOutsideSettingsWindow) {
   platform::testing::ChildProcess peer(
       SETTINGS_WINDOW_PEER_PROGRAM,
       std::vector<std::string>{std::to_string(recorder), "QuorDTNotifyWnd"});
-  // Only a hang guard: a healthy run needs a small fraction of it.
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto pumpUntil = [&](uint32_t message) {
-    while (std::find(received.begin(), received.end(), message) == received.end()) {
-      if (std::chrono::steady_clock::now() > guard) return false;
-      platform::MSG msg;
-      if (platform::WaitMessage(100) == platform::WAIT_OBJECT_0 &&
-          platform::PeekMessage(&msg, platform::PM_REMOVE)) {
-        platform::DispatchMessage(&msg);
-      }
-    }
-    return true;
+    return platform::testing::PumpMessagesUntil(
+        [&] { return std::find(received.begin(), received.end(), message) != received.end(); });
   };
   ASSERT_TRUE(pumpUntil(svcmgr::testing::kSettingsPeerReady));
   ASSERT_EQ(Api().SaveSettings(), 1);

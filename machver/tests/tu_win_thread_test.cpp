@@ -19,6 +19,7 @@
 #include "platform/paths/paths.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/host_root_fixture.h"
+#include "platform/testing/message_pump.h"
 
 namespace machver {
 namespace {
@@ -87,16 +88,8 @@ class TuWinThreadTest : public platform::testing::HostRootTest {
   // Dispatches the test thread's messages until `count` completion messages came; false when
   // the guard time passed first.
   bool PumpUntilCompletions(size_t count) {
-    const auto guard = std::chrono::steady_clock::now() + kGuard;
-    while (Received(kCompletionMessage).size() < count) {
-      if (std::chrono::steady_clock::now() > guard) return false;
-      MSG msg;
-      if (platform::WaitMessage(10) == platform::WAIT_OBJECT_0 &&
-          platform::PeekMessage(&msg, platform::PM_REMOVE)) {
-        platform::DispatchMessage(&msg);
-      }
-    }
-    return true;
+    return platform::testing::PumpMessagesUntil(
+        [&] { return Received(kCompletionMessage).size() >= count; }, kGuard);
   }
 
   // The completion codes received, in order.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,15 +9,13 @@
 
 #include "platform/msgloop/msgloop.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/message_pump.h"
 #include "svcmgr/registry_layout.h"
 #include "svcmgr/tests/settings_window_peer.h"
 #include "svcmgr/tests/svcmgr_fixture.h"
 
 namespace svcmgr::testing {
 namespace {
-
-// Only a hang guard: a healthy run needs a small fraction of it, even under sanitizers.
-constexpr std::chrono::seconds kGuard(60);
 
 // A window of the test that records what it receives, and the settings window peer in a
 // process of its own.
@@ -54,16 +51,7 @@ class SettingsNoticeTest : public SvcMgrTest {
 
   // Dispatches messages until one with that number arrived; false when the guard passed.
   bool PumpUntilReceived(uint32_t message) {
-    const auto guard = std::chrono::steady_clock::now() + kGuard;
-    while (Received(message).empty()) {
-      if (std::chrono::steady_clock::now() > guard) return false;
-      platform::MSG msg;
-      if (platform::WaitMessage(100) == platform::WAIT_OBJECT_0 &&
-          platform::PeekMessage(&msg, platform::PM_REMOVE)) {
-        platform::DispatchMessage(&msg);
-      }
-    }
-    return true;
+    return platform::testing::PumpMessagesUntil([&] { return !Received(message).empty(); });
   }
 
   std::vector<platform::MSG> Received(uint32_t message) const {

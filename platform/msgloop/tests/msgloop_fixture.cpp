@@ -1,18 +1,12 @@
 #include "platform/msgloop/tests/msgloop_fixture.h"
 
-#include <chrono>
 #include <cstdlib>
 
 #include "platform/msgloop/tests/peer_protocol.h"
 #include "platform/paths/paths.h"
+#include "platform/testing/message_pump.h"
 
 namespace platform::testing {
-namespace {
-
-// Only a hang guard: a healthy run needs a small fraction of it, even under sanitizers.
-constexpr std::chrono::seconds kGuard(60);
-
-}  // namespace
 
 void MsgLoopTest::SetUp() {
   HostRootTest::SetUp();
@@ -45,15 +39,7 @@ void MsgLoopTest::TearDown() {
   HostRootTest::TearDown();
 }
 
-bool MsgLoopTest::PumpUntil(const std::function<bool()>& done) {
-  const auto guard = std::chrono::steady_clock::now() + kGuard;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > guard) return false;
-    MSG msg;
-    if (WaitMessage(100) == WAIT_OBJECT_0 && PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
-  }
-  return true;
-}
+bool MsgLoopTest::PumpUntil(const std::function<bool()>& done) { return PumpMessagesUntil(done); }
 
 MSG MsgLoopTest::WaitFor(uint32_t message) {
   PumpUntil([&] { return !Received(message).empty(); });
