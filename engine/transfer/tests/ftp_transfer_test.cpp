@@ -90,10 +90,7 @@ TEST_F(FtpDownloadTest, MissingRemoteFileFailsWhileConnectingAndLeavesNoTemporar
   StartServer();
   WriteRootFile("dl/file.bin", "old content");
   EXPECT_FALSE(Get("/missing.bin"));
-  const std::vector<uint32_t> expected = {VRE_notifyStart, VRE_notifyFileGet,
-                                          VRE_notifyStartSession, VRE_notifyEndError,
-                                          VRE_notifyEnd};
-  EXPECT_EQ(m_task.Codes(), expected) << DescribeCodes(m_task.Codes());
+  EXPECT_EQ(m_task.Codes(), kFailureBeforeConnecting) << DescribeCodes(m_task.Codes());
   EXPECT_EQ(m_task.Errors(), std::vector<int32_t>{3});
   EXPECT_EQ(ReadRootFile("dl/file.bin"), "old content");
   EXPECT_EQ(EntriesOf("dl"), std::vector<std::string>{"file.bin"});

@@ -19,8 +19,6 @@ const std::vector<uint32_t> kSuccessOneBlock = {
     VRE_notifyStart,          VRE_notifyFileGet,   VRE_notifyStartSession, VRE_notifyConnected,
     VRE_notifyBytesReadTotal, VRE_notifyBytesRead, VRE_notifyEndTransfer,  VRE_notifyEndSession,
     VRE_notifyEndSuccess,     VRE_notifyEnd};
-const std::vector<uint32_t> kFailureBeforeConnecting = {
-    VRE_notifyStart, VRE_notifyFileGet, VRE_notifyStartSession, VRE_notifyEndError, VRE_notifyEnd};
 
 class HttpDownloadTest : public TransferTest {
  protected:

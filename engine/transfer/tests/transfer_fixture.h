@@ -49,6 +49,10 @@ class CRecordingTask : public CTaskNotifyTarget {
 // Names for event lists in failure messages ("VRE_notifyStart, VRE_notifyFileGet, ...").
 std::string DescribeCodes(const std::vector<uint32_t>& codes);
 
+// The events of a download that failed before its source answered (end error 3).
+inline const std::vector<uint32_t> kFailureBeforeConnecting = {
+    VRE_notifyStart, VRE_notifyFileGet, VRE_notifyStartSession, VRE_notifyEndError, VRE_notifyEnd};
+
 class TransferTest : public platform::testing::HostRootTest {
  protected:
   void SetUp() override;
