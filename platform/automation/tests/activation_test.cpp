@@ -112,12 +112,15 @@ TEST_F(ActivationTest, FailuresAreReportedAsAutomationErrors) {
 }
 
 TEST_F(ActivationTest, AServerThatFailsBeforeServingFailsTheActivationAtOnce) {
-  // A program of the same name serves another root meanwhile: it is not this root's server.
+  // A program of the same name serves another root meanwhile, held there by a client: it is
+  // not this root's server.
   const std::string ownRoot = Root();
-  ::setenv("FRESHLINE_ROOT", (ownRoot + "/other").c_str(), 1);
-  ChildProcess elsewhere(ServerProgram(), {});
+  const std::string otherRoot = ownRoot + "/other";
+  ::setenv("FRESHLINE_ROOT", otherRoot.c_str(), 1);
+  RegisterTestServer(ServerProgram());
+  ChildProcess holder(ClientProgram(), {"hold", otherRoot + "/ready.txt"});
   ::setenv("FRESHLINE_ROOT", ownRoot.c_str(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return PathExists(ClassSocketDirectory(ownRoot + "/other")); }));
+  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(otherRoot + "/ready.txt").peek() == 'r'; }));
   // This root's server fails at its start, before it registers its class.
   const std::string failing = Root() + "/failing/automation_test_server";
   std::filesystem::create_directories(Root() + "/failing");
