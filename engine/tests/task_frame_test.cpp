@@ -90,10 +90,9 @@ TEST_F(TaskFrameTest, WorkThatThrowsEndsWithTheErrorEventOnce) {
             (Events{{VRE_notifyExecStart, 0}, {VRE_notifyExecError, 0}}));
 }
 
-TEST_F(TaskFrameTest, MachineTaskSendsItsStartEventBeforeTheWait) {
-  // A cancel sent on the start event reaches the task during its wait, so the first event of
-  // its transfer stops it: error 2. Were the start event sent after the wait, the transfer of
-  // the missing file would have failed on its own (error 3) before the cancel came.
+TEST_F(TaskFrameTest, MachineTaskSendsItsStartEventFirstAndACancelOnItEndsTheTask) {
+  // The start event comes first (a client that registered in time has it), and a cancel
+  // sent on it stops the fetch at its first event: error 2.
   auto task = std::make_shared<CTaskMach>();
   m_cancelAtStart = task;
   m_startEvent = VRE_notifyMachStart;
