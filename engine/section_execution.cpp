@@ -38,18 +38,18 @@ std::string NumberedKey(const char* prefix, int number) {
 
 }  // namespace
 
-std::optional<SectionAddress> ChooseSectionAddress(const std::string& verFilePath,
-                                                   const std::string& section) {
+std::optional<std::string> ChooseSectionAddress(const std::string& verFilePath,
+                                                const std::string& section) {
   auto read = [&](const std::string& key) {
     return machver::ReadVerFileValue(section, key, verFilePath);
   };
-  if (read("sURL00").empty()) return SectionAddress{read("sURL"), true};
+  if (read("sURL00").empty()) return read("sURL");
   for (int number = 0; number < kNumberedAddresses; ++number) {
     std::string url = read(NumberedKey("sURL", number));
     if (url.empty()) break;
     // An address without its specification is taken as soon as it is reached.
     if (machver::CheckAtLeast(read(NumberedKey("sVER", number)))) {
-      return SectionAddress{url, false};
+      return url;
     }
   }
   return std::nullopt;
@@ -101,7 +101,7 @@ int32_t ExecSectURL(CE7View& view, const std::string& section, const std::string
   }
   const std::string local = SectionLocalFile(file, section);
   const std::string timeDate = read("sFile.sTimeDate");
-  // A single-file execution sends no transfer events: no hook, no task.
+  // A single-file execution sends no transfer events: no hook, so a cancel cannot stop it.
   bool fetched = false;
   switch (url.service) {
     case platform::INTERNET_SCHEME_FTP:
@@ -117,16 +117,20 @@ int32_t ExecSectURL(CE7View& view, const std::string& section, const std::string
           view.Transfer().GetHTTP(url.service == platform::INTERNET_SCHEME_HTTPS, local, url.server,
                                   url.object, user, password, timeDate, nullptr, nullptr);
   }
-  if (fetched) AutoRunSection(file, section, local, view.ViewWindow());
+  // Nothing fetched for a task that was cancelled meanwhile is started.
+  if (fetched && !(task != nullptr && task->IsCancelled())) {
+    AutoRunSection(file, section, local, view.ViewWindow());
+  }
   return fetched ? 1 : 0;
 }
 
 int32_t ExecSect(CE7View& view, const std::string& section, PFN_NOTIFY hook,
                  CTaskNotifyTarget* task) {
-  std::optional<SectionAddress> chosen = ChooseSectionAddress(view.VerFilePath(), section);
-  if (!chosen) return 0;
-  int32_t result = ExecSectURL(view, section, chosen->url, hook, task);
-  return chosen->transferDecides ? result : 1;
+  std::optional<std::string> address = ChooseSectionAddress(view.VerFilePath(), section);
+  if (!address) return 0;
+  // A numbered address is judged by its transfer too: a client must not take files that
+  // never arrived for a successful execution.
+  return ExecSectURL(view, section, *address, hook, task);
 }
 
 }  // namespace engine

@@ -14,16 +14,10 @@ namespace engine {
 
 class CE7View;
 
-struct SectionAddress {
-  std::string url;
-  // False for a numbered address: the execution then succeeds whatever its transfer does.
-  bool transferDecides = true;
-};
-
 // The address to execute: the numbered ones when "sURL00" is set (none when no "sVER%02d"
 // holds up to the first empty "sURL%02d"), else "sURL" (possibly empty).
-std::optional<SectionAddress> ChooseSectionAddress(const std::string& verFilePath,
-                                                   const std::string& section);
+std::optional<std::string> ChooseSectionAddress(const std::string& verFilePath,
+                                                const std::string& section);
 
 // "%s\%s" of "sDirLocal" and "sFile" (also when either is empty).
 std::string SectionLocalFile(const std::string& verFilePath, const std::string& section);
@@ -35,12 +29,12 @@ bool AutoRunSection(const std::string& verFilePath, const std::string& section,
                     const std::string& localFile, platform::HWND owner);
 
 // Executes a section: the address chosen, its transfer (a wildcard ftp address downloads
-// every match into "sDirLocal" with the task's hook; a single file goes without hook and
-// task), then the automatic start. Non-zero on success; a numbered address succeeds whatever
-// its transfer does.
+// every match into "sDirLocal" with the task's hook; a single file goes without hook), then
+// the automatic start. Non-zero when an address was chosen and its transfer succeeded.
 int32_t ExecSect(CE7View& view, const std::string& section, PFN_NOTIFY hook,
                  CTaskNotifyTarget* task);
 // The transfer and automatic start of one address; non-zero when the transfer succeeded.
+// Nothing is started for a task that was cancelled meanwhile.
 int32_t ExecSectURL(CE7View& view, const std::string& section, const std::string& address,
                     PFN_NOTIFY hook, CTaskNotifyTarget* task);
 

@@ -73,12 +73,24 @@ int32_t CTask::RunWaitedFrame(uint32_t startEvent, const std::function<bool(CE7V
   if (!view) return -1;
   WaitBeforeEvents();
   Report(startEvent, 0);
-  if (work(*view)) {
-    Report(startEvent + 1, 0);
-    return 0;
+  return ReportEnd(startEvent, WorkSucceeded([&]() { return work(*view); }));
+}
+
+bool CTask::WorkSucceeded(const std::function<bool()>& work) {
+  try {
+    return work();
+  } catch (...) {
+    return false;
   }
-  Report(startEvent + 2, GetError());
-  return -1;
+}
+
+int32_t CTask::ReportEnd(uint32_t startEvent, bool worked) {
+  // Work that ends without another event (an empty file, a single-file execution) has not
+  // met the cancel at the hook.
+  if (IsCancelled()) SetError(2);
+  const bool succeeded = worked && !IsCancelled();
+  Report(succeeded ? startEvent + 1 : startEvent + 2, succeeded ? 0 : GetError());
+  return succeeded ? 0 : -1;
 }
 
 int32_t TaskNotify(CTaskNotifyTarget* target, uint32_t code, int32_t value) {

@@ -49,7 +49,7 @@ class CTask : public CTaskNotifyTarget, public std::enable_shared_from_this<CTas
   // 1 when the task runs (also when it was started before), 0 when its thread could not be
   // made (the task is then not listed).
   int32_t Start();
-  bool IsCancelled() const { return m_cancel.load(); }
+  bool IsCancelled() const override { return m_cancel.load(); }
   // Sets the cancel flag after DoCancel; the task list's Cancel calls it.
   void Cancel();
 
@@ -64,9 +64,16 @@ class CTask : public CTaskNotifyTarget, public std::enable_shared_from_this<CTas
   // The wait before a task's first event, which gives the client time to register.
   static void WaitBeforeEvents();
   // The frame of the kinds that wait before their start event: waits, reports startEvent,
-  // runs the work, then reports startEvent + 1 with 0 when it succeeded or startEvent + 2 with
-  // the error code. Without the core the task ends at once, without events.
+  // runs the work, then reports its end (ReportEnd). Without the core the task ends at once,
+  // without events.
   int32_t RunWaitedFrame(uint32_t startEvent, const std::function<bool(CE7View&)>& work);
+  // Runs a frame's work; an exception from it counts as a failure of the task, so the frame
+  // still reports its end event.
+  static bool WorkSucceeded(const std::function<bool()>& work);
+  // The one end event of a frame: startEvent + 1 with 0 when the work succeeded and the task
+  // was not cancelled, else startEvent + 2 with the error code (2 for a cancel, unless an
+  // earlier error was recorded). Answers DoTask's result, 0 or -1.
+  int32_t ReportEnd(uint32_t startEvent, bool worked);
   void AddToCounter(int64_t value) { m_counter += value; }
   int64_t Counter() const { return m_counter.load(); }
 

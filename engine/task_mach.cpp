@@ -19,10 +19,11 @@ int32_t CTaskMach::DoTask() {
     EngineTrace().Write(platform::TraceLevel::kError,
                         "CTaskMach::DoTask() another machine task is working");
   }
-  const bool fetched = entered && view->DoUpdateSync(TaskNotify, this) != 0;
-  Report(fetched ? VRE_notifyMachSuccess : VRE_notifyMachError, fetched ? 0 : GetError());
+  const bool fetched =
+      entered && WorkSucceeded([&]() { return view->DoUpdateSync(TaskNotify, this) != 0; });
+  const int32_t result = ReportEnd(VRE_notifyMachStart, fetched);
   if (entered) CTaskList::Instance().LeaveMachineWork();
-  return fetched ? 0 : -1;
+  return result;
 }
 
 std::string CTaskMach::GetStatus() const {

@@ -104,21 +104,28 @@ CFreshSettings::RefreshResult CFreshSettings::RefreshPackages(bool markConnected
   if (!sysCls || !sysCls.value.Object()) return RefreshResult::kNoEngine;
   platform::RemoteObject& cls = *sysCls.value.Object();
 
+  // The class's state before the refresh, which a failed refresh leaves as it found it.
+  const platform::InvokeResult active = cls.Invoke(kSysClsGetActive, {kUpgradesClass});
+  if (!active) return RefreshResult::kAutomationError;
+  const int32_t activeBefore = active.value.I4() == 0 ? 1 : 0;
   if (!cls.Invoke(kSysClsSetActive, {kUpgradesClass, 1})) return RefreshResult::kAutomationError;
   if (markConnected) {
     m_lastUpdate = UpTimeNow();
     WriteRegistryDword(LastUpdateKeyPath(), listmodel::kFirstConnectValue, 1);
   }
   CPackageArray packages;
-  if (BuildPackageList(cls, &packages) != BuildResult::kBuilt) {
+  if (BuildPackageList(cls, &packages) != BuildResult::kBuilt ||
+      !cls.Invoke(kSysClsSetActive, {kUpgradesClass, 0})) {
+    // Best effort: the engine that failed a call may be gone.
+    (void)cls.Invoke(kSysClsSetActive, {kUpgradesClass, activeBefore});
     return RefreshResult::kAutomationError;
   }
+  // Only a refresh that completed replaces the list.
   if (packages.empty()) {
     m_packages.reset();
   } else {
     m_packages = std::move(packages);
   }
-  if (!cls.Invoke(kSysClsSetActive, {kUpgradesClass, 0})) return RefreshResult::kAutomationError;
   return RefreshResult::kRefreshed;
 }
 

@@ -24,7 +24,8 @@ class CFreshSettings {
   ReadResult ReadSettings();
   // Rebuilds the package list from the engine. With `markConnected` the last update time
   // becomes now and "First Connect" = 1 is stored. The list stays as it was when the engine
-  // cannot be reached or fails during the build.
+  // cannot be reached or any of its calls fails; the engine's class "upgrades" is then set
+  // back to what it was before the refresh, as far as the engine still answers.
   RefreshResult RefreshPackages(bool markConnected);
 
   // The getters reread their value; a recognised word replaces the held number.

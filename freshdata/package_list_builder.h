@@ -15,6 +15,7 @@ inline constexpr char kUpgradesClass[] = "upgrades";
 enum EngineDispatchId : int32_t { kVeltraGetObject = 3 };
 enum SysClsDispatchId : int32_t {
   kSysClsSetActive = 1,
+  kSysClsGetActive = 2,
   kSysClsGetItem = 5,
   kSysClsGetItemKey = 6,
   kSysClsCheck = 12,

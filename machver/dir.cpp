@@ -14,22 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names of the entries of `directory` that are not directories, in name order ignoring
-// case (the order in which the Windows file system lists them).
-std::vector<std::string> FileNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator entry(platform::ResolvePath(directory), error), end;
-       !error && entry != end; entry.increment(error)) {
-    std::error_code typeError;
-    if (!entry->is_directory(typeError)) names.push_back(entry->path().filename().string());
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return platform::CompareIgnoreCase(a, b) < 0;
-  });
-  return names;
-}
-
 // The system's error code for a failed file operation.
 int32_t WindowsError(const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory) return platform::ERROR_FILE_NOT_FOUND;
@@ -41,6 +25,29 @@ int32_t WindowsError(const std::error_code& error) {
     return platform::ERROR_ACCESS_DENIED;
   }
   return platform::ERROR_WRITE_FAULT;
+}
+
+// The names of the entries of `directory` that are not directories, in name order ignoring
+// case (the order in which the Windows file system lists them); an error when the directory
+// cannot be listed (ERROR_PATH_NOT_FOUND when it is not there).
+platform::Result<std::vector<std::string>> FileNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(platform::ResolvePath(directory), error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code typeError;
+    if (!entry->is_directory(typeError)) names.push_back(entry->path().filename().string());
+  }
+  if (error) {
+    const int32_t code = error == std::errc::no_such_file_or_directory
+                             ? platform::ERROR_PATH_NOT_FOUND
+                             : WindowsError(error);
+    return platform::MakeError(code, "failed to list " + directory);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return platform::CompareIgnoreCase(a, b) < 0;
+  });
+  return names;
 }
 
 // Deletes a file. Answers whether it existed; a file that exists but cannot be deleted (a
@@ -67,7 +74,17 @@ platform::Status CDir::MvDir(const std::string& destination, const std::string& 
     m_tracer->Write(platform::TraceLevel::kDebug, "CDir::MvDir( %s, %s )", destination.c_str(),
                     source.c_str());
   }
-  for (const std::string& name : FileNames(source)) {
+  // A source that cannot be listed is a failure: the caller would otherwise take files that
+  // never arrived for moved, and delete the staging directory.
+  const platform::Result<std::vector<std::string>> names = FileNames(source);
+  if (!names) {
+    if (m_tracer) {
+      m_tracer->Write(platform::TraceLevel::kError, "CDir::MvDir() cannot list %s: 0x%x",
+                      source.c_str(), static_cast<unsigned>(names.code()));
+    }
+    return names.error();
+  }
+  for (const std::string& name : *names) {
     platform::Status moved = MoveFile(destination, source, name);
     if (!moved) return moved;
   }
@@ -100,7 +117,9 @@ platform::Status CDir::MoveFile(const std::string& destination, const std::strin
 platform::Status CDir::RmDir(const std::string& directory) {
   if (m_tracer)
     m_tracer->Write(platform::TraceLevel::kDebug, "CDir::RmDir( %s )", directory.c_str());
-  for (const std::string& name : FileNames(directory)) {
+  // A directory that cannot be listed has no files to delete.
+  platform::Result<std::vector<std::string>> names = FileNames(directory);
+  for (const std::string& name : names ? *names : std::vector<std::string>{}) {
     const std::string file = JoinPath(directory, name);
     if (m_tracer) m_tracer->Write(platform::TraceLevel::kDebug, "__RmFile( %s )", file.c_str());
     platform::Result<bool> deleted = DeleteExistingFile(platform::ResolvePath(file));

@@ -22,7 +22,9 @@ class CDir {
 
   // Moves every file of `source` into `destination`, replacing a file of the same name.
   // Stops at the first file that cannot be moved, or whose old copy at the destination
-  // cannot be deleted, and answers that error; the files not yet moved stay in `source`.
+  // cannot be deleted, and answers that error; the files not yet moved stay in `source`. A
+  // source that cannot be listed (ERROR_PATH_NOT_FOUND when it is missing) moves nothing and
+  // fails.
   platform::Status MvDir(const std::string& destination, const std::string& source);
 
   // Deletes every file of `directory`, then the directory when it is empty. A file that is

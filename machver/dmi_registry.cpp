@@ -36,9 +36,12 @@ bool PublishDmiRecord(const DmiRecord& record) {
     ShowDmiMessage("Fail to create DMI value in the registry key");
     return false;
   }
-  // The answer says whether the key could be had; the writes into it are not checked.
+  // A value that cannot be written leaves the facts unpublished, which the caller must hear.
   for (const PublishedValue& value : kPublishedValues) {
-    key.SetString(value.name, DmiFieldText(record.*value.field));
+    if (key.SetString(value.name, DmiFieldText(record.*value.field)) != platform::ERROR_SUCCESS) {
+      ShowDmiMessage("Fail to create DMI value in the registry key");
+      return false;
+    }
   }
   return true;
 }

@@ -11,7 +11,8 @@ namespace machver {
 // Creates or opens the key and writes, as REG_SZ with their NUL, "BVndr", "BV", "BD", "MN",
 // "PN", "VN", "SN" and "PNum" from the record's BIOS vendor, BIOS version, BIOS date,
 // manufacturer, model, part number, serial number and part number. False, after the message
-// "Fail to create DMI value in the registry key", when the key cannot be created or opened.
+// "Fail to create DMI value in the registry key", when the key cannot be created or opened or
+// a value cannot be written (the values before it stay written).
 bool PublishDmiRecord(const DmiRecord& record);
 
 // ReadDmiFromWmi into `record`; on success the record becomes the process DMI record and the

@@ -74,6 +74,15 @@ std::optional<std::string> ClassKeyDefault(const std::string& subKey) {
   return BufferText(data->bytes, kClassKeyBuffer);
 }
 
+// A registered server path without the pair of quotes that a path with a blank is
+// registered in.
+std::string WithoutEnclosingQuotes(const std::string& path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+    return path.substr(1, path.size() - 2);
+  }
+  return path;
+}
+
 }  // namespace
 
 bool CVer::GetVerReg(const std::string& target, uint32_t* type) {
@@ -110,7 +119,7 @@ bool CVer::GetVerOle(const std::string& progId) {
   const std::optional<std::string> local =
       ClassKeyDefault("CLSID\\" + *classId + "\\LocalServer32");
   if (!local) return false;
-  return GetVerFileVersion(platform::ToLowerAscii(*local));
+  return GetVerFileVersion(platform::ToLowerAscii(WithoutEnclosingQuotes(*local)));
 }
 
 bool CVer::GetVerDll(const std::string& target) {

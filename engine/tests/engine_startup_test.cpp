@@ -131,8 +131,9 @@ TEST_F(EngineStartupTest, ClosedEngineFailsCoreMethodsAndEndsWithItsLastTopObjec
   ASSERT_TRUE(other);
   EXPECT_EQ(CallInt(other, kCmd, {"close", ""}), 1);
   other.reset();
-  // The close request is handled before the next call of this client.
-  EXPECT_EQ(CallInt(engine, kCmd, {"scan", ""}), 1);
+  // The close request is handled before the next call of this client: the core is gone, so
+  // even an unknown command answers 1 (with the core it answers 0).
+  EXPECT_EQ(CallInt(engine, kCmd, {"sync", ""}), 1);
   EXPECT_EQ(SysObject(engine, "Sys.Cls"), nullptr);
   EXPECT_EQ(CallInt(engine, kGetWndHandle, {"view"}), 0);
   EXPECT_EQ(CallInt(engine, kShowXfer, {0}), 1);
@@ -158,7 +159,9 @@ TEST_F(EngineStartupTest, GetObjectMakesSysObjectsByExactName) {
   platform::InvokeResult null = engine->Invoke(kGetObject, {platform::BStr()});
   ASSERT_TRUE(null);
   EXPECT_EQ(null.value.Object(), nullptr);
-  EXPECT_EQ(CallInt(engine, kCmd, {"scan", platform::BStr()}), 1);
+  // A null parameter is refused with 1; the command itself, unknown, would answer 0.
+  EXPECT_EQ(CallInt(engine, kCmd, {"sync", platform::BStr()}), 1);
+  EXPECT_EQ(CallInt(engine, kCmd, {"sync", ""}), 0);
   EXPECT_EQ(CallInt(engine, 1, {"a", "b", "c", "d", "e"}), 0);  // SetPricePoint
 }
 

@@ -8,11 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/tests/test_publisher.h"
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
 #include "platform/testing/host_root_fixture.h"
-#include "platform/trust/certificate_issuer.h"
-#include "platform/trust/trust.h"
 
 namespace engine {
 namespace {
@@ -36,18 +35,7 @@ class SectionExecutionTest : public platform::testing::HostRootTest {
 
   // Installs a new test root in the trust store and signs `input` into `output`.
   void SignInto(const std::string& input, const std::string& output) {
-    const std::string publisher = Root() + "/publisher";
-    if (!fs::exists(publisher)) {
-      ASSERT_TRUE(platform::MakeTestPublisher(publisher));
-      fs::create_directories(platform::TrustDirectory());
-      fs::copy_file(publisher + "/" + platform::kTestRootFile,
-                    platform::TrustDirectory() + "/root.pem");
-    }
-    platform::SigningIdentity identity{ReadFile(publisher + "/" + platform::kTestPublisherFile),
-                                       ReadFile(publisher + "/" + platform::kTestPublisherKeyFile),
-                                       ""};
-    ASSERT_TRUE(platform::SignFile(input, output, identity));
-    fs::permissions(output, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_TRUE(engine::testing::SignWithTestPublisher(Root(), input, output));
   }
   static std::string ReadFile(const std::string& path) {
     std::ifstream file(path);
@@ -96,23 +84,18 @@ TEST_F(SectionExecutionTest, NumberedAddressesWinAndTheFirstHoldingOneIsChosen) 
   struct Case {
     const char* section;
     std::optional<std::string> url;
-    bool transferDecides;
   };
   const Case cases[] = {
-      {"single", "http://h/single", true},
-      {"both", "http://h/00", false},
-      {"second", "http://h/01", false},
-      {"none", std::nullopt, false},
-      {"bare", "http://h/01", false},
-      {"gap", std::nullopt, false},
-      {"empty", "", true},
+      {"single", "http://h/single"},
+      {"both", "http://h/00"},
+      {"second", "http://h/01"},
+      {"none", std::nullopt},
+      {"bare", "http://h/01"},
+      {"gap", std::nullopt},
+      {"empty", ""},
   };
   for (const Case& c : cases) {
-    std::optional<SectionAddress> chosen = ChooseSectionAddress(VerFile(), c.section);
-    ASSERT_EQ(chosen.has_value(), c.url.has_value()) << c.section;
-    if (!chosen) continue;
-    EXPECT_EQ(chosen->url, *c.url) << c.section;
-    EXPECT_EQ(chosen->transferDecides, c.transferDecides) << c.section;
+    EXPECT_EQ(ChooseSectionAddress(VerFile(), c.section), c.url) << c.section;
   }
 }
 

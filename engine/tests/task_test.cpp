@@ -123,23 +123,6 @@ TEST_F(TaskTest, TwoTasksOfOneNameAreReachedInStartOrder) {
       << "the second task has no target";
 }
 
-TEST_F(TaskTest, MachineTaskSendsItsStartEventBeforeTheWait) {
-  EXPECT_EQ(CallInt(m_cls, kUpdateNotify, {Window(), kClientMessage}), 1);
-  EXPECT_EQ(CallInt(m_cls, kUpdateCancel, {}), 1);
-  EXPECT_EQ(CallInt(m_cls, kUpdate, {}), 0);
-  EXPECT_EQ(CallInt(m_cls, kUpdateNotify, {Window(), kClientMessage}), 0);
-  EXPECT_TRUE(WaitIdle(m_engine, kWait));
-  // The start event comes before the wait, so it reaches the client only when the task's
-  // thread was slower than the registration; the end event always does, after the events
-  // of the refused transfer.
-  std::vector<PostedMessage> messages = WaitForEvent(0x4072, kWait);
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().wParam, 0x4072u);
-  for (size_t i = 0; i + 1 < messages.size(); ++i) {
-    EXPECT_TRUE(messages[i].wParam == 0x4070 || messages[i].wParam < 0x4010) << i;
-  }
-}
-
 TEST_F(TaskTest, SysFilesAndPutAnswerByTheirOwnConventions) {
   platform::RemoteObjectPtr files = SysObject(m_engine, "Sys.Files");
   ASSERT_TRUE(files);

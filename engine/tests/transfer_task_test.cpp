@@ -2,10 +2,13 @@
 // files by "file:" addresses, so every byte and every event is known.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "engine/tests/engine_fixture.h"
+#include "engine/tests/test_publisher.h"
 #include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/test_servers.h"
@@ -174,6 +177,156 @@ TEST_F(TransferTaskTest, UpdateCommandRescansOnlyWhenTheSizeChanged) {
   EXPECT_EQ(CallInt(engine, kCmd, {"update", ""}), 1);
   EXPECT_EQ(CallText(cls, kGetItemString, {"longer", 0, "sClass"}), "longer");
   EXPECT_EQ(CallText(cls, kGetItemString, {"first", 0, "sClass"}), "");
+}
+
+}  // namespace
+}  // namespace engine::testing
+
+// Cancelled and failed work: every task ends with its kind's error event, and a cancelled one
+// starts nothing.
+namespace engine::testing {
+namespace {
+
+// The last message of a task's events once the engine is idle again.
+class TaskEndTest : public TransferTaskTest {
+ protected:
+  void StartEngine() {
+    m_engine = CreateEngine();
+    ASSERT_TRUE(m_engine);
+    m_cls = SysObject(m_engine, "Sys.Cls");
+    m_file = SysObject(m_engine, "Sys.File");
+    ASSERT_TRUE(m_cls && m_file);
+    EXPECT_EQ(CallInt(m_engine, kCmd, {"log.level", "1"}), 1);
+  }
+  void TearDown() override {
+    m_cls.reset();
+    m_file.reset();
+    m_engine.reset();
+    TransferTaskTest::TearDown();
+  }
+  // Every message that reached the client window once the engine has no task left.
+  std::vector<PostedMessage> MessagesOnceIdle() {
+    EXPECT_TRUE(WaitIdle(m_engine, kWait));
+    // The last event is posted before its task leaves the list; pumping collects it.
+    return WaitForMessages(std::numeric_limits<size_t>::max(), 200);
+  }
+  std::string EngineLog() const { return ReadRootFile("logs/VELTRA.log"); }
+
+  platform::RemoteObjectPtr m_engine;
+  platform::RemoteObjectPtr m_cls;
+  platform::RemoteObjectPtr m_file;
+};
+
+TEST_F(TaskEndTest, CancelledSingleFileExecStartsNothingAndEndsWithErrorTwo) {
+  ASSERT_TRUE(SignWithTestPublisher(Root(), RUN_MARKER_PROGRAM, Root() + "/signed.exe"));
+  platform::testing::HeldHttpServer server("/setup.exe", ReadRootFile("signed.exe"));
+  ASSERT_TRUE(server.Start());
+  WriteVerFile({"[setup.update]", "sClass=u", "sURL=" + server.Url("/setup.exe"),
+                "sDirLocal=%temp%", "sFile=setup.exe", "fAutoRun=1"});
+  StartEngine();
+  EXPECT_EQ(CallInt(m_cls, kExec, {"u", 0}), 0);
+  EXPECT_EQ(CallInt(m_cls, kExecNotify, {"u", 0, Window(), kClientMessage}), 0);
+  // The download is under way when the cancel comes; it cannot be stopped, and it completes.
+  ASSERT_TRUE(WaitUntil([&] { return server.Requests() == 1; }));
+  EXPECT_EQ(CallInt(m_cls, kExecCancel, {"u", 0}), 0);
+  server.Release();
+  const std::vector<PostedMessage> messages = MessagesOnceIdle();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].wParam, 0x4060u);
+  EXPECT_EQ(messages[1].wParam, 0x4062u);
+  EXPECT_EQ(messages[1].lParam, 2);
+  EXPECT_EQ(ReadRootFile("temp/setup.exe"), ReadRootFile("signed.exe"));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("run-marker.txt"))) << "the download was started";
+}
+
+TEST_F(TaskEndTest, CancelledGetOfAnEmptyFileEndsWithErrorTwo) {
+  platform::testing::HeldHttpServer server("/empty.bin", "",
+                                           platform::testing::HeldHttpServer::Held::kBody);
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  const std::string url = server.Url("/empty.bin");
+  EXPECT_EQ(CallInt(m_file, kFileGet, {Root() + "/temp/empty.bin", url, "", ""}), 0);
+  EXPECT_EQ(CallInt(m_file, kFileNotify, {url, Window(), kClientMessage}), 0);
+  // Connected: the hook has passed its last event before the end of the (empty) data.
+  ASSERT_FALSE(WaitForEvent(0x403, kWait).empty());
+  EXPECT_EQ(CallInt(m_file, kFileCancel, {url}), 0);
+  server.Release();
+  const std::vector<PostedMessage> messages = MessagesOnceIdle();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().wParam, 0x4042u);
+  EXPECT_EQ(messages.back().lParam, 2);
+  for (const PostedMessage& message : messages) EXPECT_NE(message.wParam, 0x4041u);
+}
+
+TEST_F(TaskEndTest, RefusedAndFailedExecutionsReportTheExecError) {
+  const std::string closed = "127.0.0.1:" + std::to_string(platform::testing::FreeLoopbackPort());
+  struct Case {
+    const char* section;
+    std::vector<std::string> keys;
+    const char* traced;  // the refusal's trace line, or none
+  };
+  const std::vector<Case> cases = {
+      {"query",
+       {"sURL=http://" + closed + "/page.htm?lang=en"},
+       "wildcard on a service other than ftp"},
+      {"service", {"sURL=gopher://" + closed + "/page.htm"}, "unsupported service"},
+      {"numbered", {"sURL00=http://" + closed + "/setup.exe", "sURL=http://h/unused"}, nullptr},
+  };
+  std::vector<std::string> lines;
+  for (const Case& c : cases) {
+    lines.push_back(std::string("[") + c.section + "]");
+    lines.push_back("sClass=c");
+    lines.insert(lines.end(), c.keys.begin(), c.keys.end());
+    lines.push_back("sDirLocal=%temp%");
+    lines.push_back(std::string("sFile=") + c.section);
+  }
+  WriteVerFile(lines);
+  StartEngine();
+  // The executions run at once, each reporting with its own message number.
+  for (int32_t index = 0; index < static_cast<int32_t>(cases.size()); ++index) {
+    EXPECT_EQ(CallInt(m_cls, kExec, {"c", index}), 0);
+    EXPECT_EQ(CallInt(m_cls, kExecNotify, {"c", index, Window(), kClientMessage + index}), 0);
+  }
+  const std::vector<PostedMessage> messages = MessagesOnceIdle();
+  const std::string log = EngineLog();
+  for (size_t index = 0; index < cases.size(); ++index) {
+    SCOPED_TRACE(cases[index].section);
+    std::vector<std::pair<uintptr_t, intptr_t>> events;
+    for (const PostedMessage& message : messages) {
+      if (message.message == kClientMessage + index) {
+        events.emplace_back(message.wParam, message.lParam);
+      }
+    }
+    // A single-file execution runs its transfer without the task: the error code stays 0.
+    EXPECT_EQ(events, (std::vector<std::pair<uintptr_t, intptr_t>>{{0x4060, 0}, {0x4062, 0}}));
+    if (cases[index].traced != nullptr) {
+      EXPECT_NE(log.find(std::string(cases[index].traced) + ", section=" + cases[index].section),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(TaskEndTest, HttpsMachineVersionAddressIsRefusedBeforeAnyTransfer) {
+  WriteVerFile({"[kept.update]", "sClass=kept"});
+  const std::string kept = ReadRootFile("windows/machine.ver");
+  platform::RegistryKey sys;
+  ASSERT_EQ(sys.Create(platform::HKEY_CURRENT_USER, "Software\\QUORVEL\\Veltra\\e7\\Sys"),
+            platform::ERROR_SUCCESS);
+  sys.SetString("sFileVerURL",
+                "https://127.0.0.1:" + std::to_string(platform::testing::FreeLoopbackPort()) +
+                    "/freshline/machinever.asp");
+  StartEngine();
+  EXPECT_EQ(CallInt(m_cls, kUpdate, {}), 0);
+  EXPECT_EQ(CallInt(m_cls, kUpdateNotify, {Window(), kClientMessage}), 0);
+  const std::vector<PostedMessage> messages = MessagesOnceIdle();
+  ASSERT_FALSE(messages.empty());
+  // No transfer event: the address is refused, not tried. The code 0 says no transfer failed.
+  for (const PostedMessage& message : messages) EXPECT_GE(message.wParam, 0x4000u);
+  EXPECT_EQ(messages.back().wParam, 0x4072u);
+  EXPECT_EQ(messages.back().lParam, 0);
+  EXPECT_NE(EngineLog().find("unsupported service, url=https://"), std::string::npos);
+  EXPECT_EQ(ReadRootFile("windows/machine.ver"), kept);
+  EXPECT_EQ(CallText(m_cls, kGetItemString, {"kept", 0, "sClass"}), "kept");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ class CTaskNotifyTarget {
   // Records the end error of a failed transfer (3 connecting, 4 opening the session, 5 during
   // the transfer); the task keeps the first error it records.
   virtual void SetError(int32_t endError) = 0;
+  // Whether the task was asked to stop. Work that runs without reporting events (a single-file
+  // execution) asks this before it acts on what it fetched.
+  virtual bool IsCancelled() const { return false; }
 
  protected:
   ~CTaskNotifyTarget() = default;

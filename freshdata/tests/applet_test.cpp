@@ -69,6 +69,21 @@ TEST_F(AppletTest, WithoutTheEngineTheListStaysAndCheckStillSaves) {
   EXPECT_FALSE(GetDword(kLastUpdateKey, "First Connect"));
 }
 
+TEST_F(AppletTest, AfterExitAndFreeALoadStartsFromNothing) {
+  WriteTwoPackages();
+  ASSERT_EQ(Api().AzuApplet(0, kInit, 0, 0), 0);
+  ASSERT_EQ(Api().Initialize(0), 1);
+  ASSERT_EQ(Api().GetNumPackages(), 2);
+  EXPECT_EQ(Api().AzuApplet(0, kExit, 0, 0), 0);
+  ReloadLibrary();
+  // With the engine out of reach the news question judges what the library holds: nothing,
+  // as in a library that was never loaded.
+  UnregisterEngine();
+  EXPECT_EQ(Api().GetNumPackages(), 0);
+  ASSERT_EQ(Api().AzuApplet(0, kInit, 0, 0), 0);
+  EXPECT_EQ(Api().AzuApplet(0, kCheck, 0, 0), 0);
+}
+
 TEST_F(AppletTest, CheckIgnoresDisabledPackages) {
   WriteTwoPackages();
   ASSERT_EQ(Api().Initialize(0), 1);

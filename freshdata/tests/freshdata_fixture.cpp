@@ -72,10 +72,21 @@ void FreshdataTest::SetUp() {
   SetString("Software\\Quorvel\\KELPA", "BV", "1.07");
   platform::testing::ChildProcess regserver(VELTRA_PROGRAM, std::vector<std::string>{"/RegServer"});
   ASSERT_EQ(regserver.Wait(), 0);
+  LoadTheLibrary();
+}
+
+void FreshdataTest::LoadTheLibrary() {
   platform::Result<platform::HMODULE> module = platform::LoadLibrary(FRESHDATA_LIBRARY);
   ASSERT_TRUE(module) << module.error().Text();
   m_module = *module;
   ResolveAll(m_module, &m_api);
+}
+
+void FreshdataTest::ReloadLibrary() {
+  ASSERT_TRUE(platform::FreeLibrary(m_module));
+  m_module = nullptr;
+  m_api = {};
+  LoadTheLibrary();
 }
 
 void FreshdataTest::TearDown() {

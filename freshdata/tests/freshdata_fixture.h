@@ -60,6 +60,8 @@ class FreshdataTest : public platform::testing::HostRootTest {
   void TearDown() override;
 
   const FreshdataApi& Api() const { return m_api; }
+  // Frees the library and loads it again, as the service manager does between sessions.
+  void ReloadLibrary();
 
   // <root>/windows/machine.ver from its lines (CRLF), a "MachVerFile" header first.
   void WriteVerFile(const std::vector<std::string>& lines);
@@ -80,6 +82,7 @@ class FreshdataTest : public platform::testing::HostRootTest {
   std::string UiLog() const;
 
  private:
+  void LoadTheLibrary();
   void CloseEngine();
 
   platform::HMODULE m_module = nullptr;

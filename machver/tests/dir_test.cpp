@@ -116,9 +116,23 @@ TEST_F(DirTest, MvDirStopsAtAFailedMoveAndTracesItsError) {
                                  "__MvFile() GetLastError() = 0x2"}));
 }
 
-TEST_F(DirTest, MvDirOfAMissingSourceMovesNothing) {
-  EXPECT_TRUE(CDir().MvDir(Root() + "/dest", Root() + "/nothing"));
-  EXPECT_FALSE(fs::exists(Root() + "/dest"));
+TEST_F(DirTest, MvDirOfASourceThatCannotBeListedFails) {
+  WriteFile(Root() + "/dest/kept.txt", "kept");
+  WriteFile(Root() + "/a-file", "not a directory");
+  struct Case {
+    std::string source;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {Root() + "/nothing", platform::ERROR_PATH_NOT_FOUND},
+      {Root() + "/a-file", platform::ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    platform::Status moved = CDir(m_tracer).MvDir(Root() + "/dest", c.source);
+    ASSERT_FALSE(moved) << c.source;
+    EXPECT_EQ(moved.code(), c.code) << c.source;
+  }
+  EXPECT_EQ(Names(Root() + "/dest"), std::vector<std::string>{"kept.txt"});
 }
 
 TEST_F(DirTest, RmDirDeletesTheFilesAndTheEmptyDirectory) {

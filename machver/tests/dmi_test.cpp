@@ -1,5 +1,7 @@
 // The DMI record, CFakeSMBIOS, the WMI read with its messages, and the published copy.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -255,6 +257,35 @@ TEST_F(DmiTest, PublishedCopyLoadsBackAsTheSameFacts) {
         &DmiRecord::biosDate}) {
     EXPECT_EQ(DmiFieldText(loaded.*field), DmiFieldText(read.*field));
   }
+}
+
+TEST_F(DmiTest, PublishingFailsWhenAValueCannotBeWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to publish as another user";
+  // The key lets everyone write it, but another user cannot write the machine hive's file:
+  // the key opens and its values cannot be written.
+  platform::HKEY key = nullptr;
+  ASSERT_EQ(platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kPublishedKey.c_str(), 0, nullptr, 0,
+                                     platform::KEY_ALL_ACCESS, "D:(A;;KA;;;WD)", &key, nullptr),
+            platform::ERROR_SUCCESS);
+  platform::RegCloseKey(key);
+  for (const std::string& directory : {Root(), Root() + "/registry"}) {
+    std::filesystem::permissions(
+        directory, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add);
+  }
+  EXPECT_EQ(RunChildTest("PublishAsAUserWhoCannotWriteTheHive"), 0);
+  EXPECT_EQ(PublishedValue("PN").first, 0u);
+}
+
+// The child of PublishingFailsWhenAValueCannotBeWritten.
+TEST(MachverChild, DISABLED_PublishAsAUserWhoCannotWriteTheHive) {
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::setgroups(0, nullptr), 0);
+  ASSERT_EQ(::setgid(kNobody), 0);
+  ASSERT_EQ(::setuid(kNobody), 0);
+  DmiRecord record{};
+  SetDmiField(record.model, "Satellite Pro A40");
+  EXPECT_FALSE(PublishDmiRecord(record));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "machver/tests/machver_fixture.h"
+#include "platform/automation/com_registration.h"
 #include "platform/identity/identity.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
@@ -187,6 +188,12 @@ TEST_F(CVerTest, OleVersionIsTheRegisteredServersFileVersion) {
                 "c:\\fresh\\viewer.exe /automation");
   registerClass("Quorvel.OnlyOle32", "{11111111-0000-0000-0000-000000000005}", "ole32.dll", "");
   registerClass("Quorvel.NoServer", "{11111111-0000-0000-0000-000000000006}", "", "");
+  // The suite's own servers are registered with their path quoted when it holds a blank.
+  WritePeFile("drives/c/fresh dir/viewer.exe", {3, 2, 1, 1});
+  ASSERT_EQ(
+      platform::RegisterLocalServer({"Quorvel.Blank", "{11111111-0000-0000-0000-000000000007}",
+                                     "Viewer", "c:\\fresh dir\\viewer.exe"}),
+      platform::ERROR_SUCCESS);
   struct Case {
     std::string progId;
     std::string text;
@@ -197,6 +204,7 @@ TEST_F(CVerTest, OleVersionIsTheRegisteredServersFileVersion) {
       {"Quorvel.Ole32", "3.2.1.0", true},         {"Quorvel.Local", "3.2.1.0", true},
       {"Quorvel.Arguments", "0.0", false},        {"Quorvel.OnlyOle32", "unknown_ver", false},
       {"Quorvel.NoServer", "unknown_ver", false}, {"Quorvel.Unknown", "unknown_ver", false},
+      {"Quorvel.Blank", "3.2.1.1", true},
   };
   for (const Case& c : cases) {
     CVer ver;

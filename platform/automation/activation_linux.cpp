@@ -50,6 +50,12 @@ class ProcessHandle {
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
   bool Ended() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
+  // True once the process has ended with a non-zero exit code: it failed to start. A server
+  // that gives way to another instance of itself ends with 0.
+  bool Failed() const {
+    uint32_t exitCode = 0;
+    return Ended() && GetExitCodeProcess(m_process, &exitCode) && exitCode != 0;
+  }
 
  private:
   HPROCESS m_process;
@@ -59,9 +65,11 @@ class ProcessHandle {
 Result<RemoteObjectPtr> StartServerAndCreate(const std::string& clsid, const std::string& command) {
   const std::string commandLine = command + " -Embedding";
   PROCESS_INFORMATION started;
-  // A group of its own: a signal to the client's group (an interrupted script) spares it.
-  const Status run = CreateProcess(nullptr, commandLine.c_str(), false, CREATE_NEW_PROCESS_GROUP,
-                                   nullptr, nullptr, &started);
+  // Detached: a session of its own, so a signal to the client's group (an interrupted script)
+  // spares it, and none of the client's standard streams, so a caller that reads the client's
+  // output to its end does not wait for the server as well.
+  const Status run = CreateProcess(nullptr, commandLine.c_str(), false, DETACHED_PROCESS, nullptr,
+                                   nullptr, &started);
   if (!run) {
     return MakeError(CO_E_SERVER_EXEC_FAILURE,
                      "cannot start " + command + ": " + run.error().Text());
@@ -76,8 +84,8 @@ Result<RemoteObjectPtr> StartServerAndCreate(const std::string& clsid, const std
     Result<RemoteObjectPtr> created = CreateObjectFromRunningServer(clsid);
     if (created || created.code() != ERROR_FILE_NOT_FOUND) return created;
     // Our server may have ended because another instance runs (its single-instance rule):
-    // that one is waited for while it lives.
-    if (server.Ended() && !OtherServerRuns(baseName)) {
+    // that one is waited for while it lives. A server that failed waits for nobody.
+    if (server.Failed() || (server.Ended() && !OtherServerRuns(baseName))) {
       return MakeError(CO_E_SERVER_EXEC_FAILURE, command + " ended without serving " + clsid);
     }
     if (std::chrono::steady_clock::now() >= deadline) {

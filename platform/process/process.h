@@ -60,6 +60,9 @@ struct PROCESS_INFORMATION {
 // stopped before it runs any of the program (ResumeThread lets it go on); a program that
 // cannot be run is then reported at the start only when it is missing.
 // CREATE_NEW_PROCESS_GROUP makes the child lead a process group of its own.
+// DETACHED_PROCESS gives the child none of the caller's console: its standard input, output
+// and error read and write /dev/null, and it leads a session (and process group) of its own,
+// so a caller that reads its own output to the end never waits for the child.
 // A program file that lacks its execute permission but starts like a program ("\x7f" "ELF" or
 // "#!") and belongs to the caller is given the owner's execute permission first, since a
 // downloaded installer runs on Windows without one.

@@ -27,6 +27,7 @@ struct SpawnRequest {
   std::string directory;  // "" keeps the caller's
   bool inheritHandles = false;
   bool newProcessGroup = false;
+  bool detached = false;  // standard streams on /dev/null, a session of its own
   bool suspended = false;
   const Credentials* credentials = nullptr;  // null keeps the caller's
 };

@@ -211,6 +211,7 @@ Status CreateProcessWithCredentials(const char* applicationName, const char* com
   if (currentDirectory) request.directory = ResolvePath(currentDirectory);
   request.inheritHandles = inheritHandles;
   request.newProcessGroup = (creationFlags & CREATE_NEW_PROCESS_GROUP) != 0;
+  request.detached = (creationFlags & DETACHED_PROCESS) != 0;
   request.suspended = (creationFlags & CREATE_SUSPENDED) != 0;
   request.credentials = credentials;
   Result<pid_t> pid = Spawn(request);

@@ -22,6 +22,7 @@ enum class ChildStep : int32_t {
   kCredentials = 2,
   kDirectory = 3,
   kExec = 4,
+  kDetach = 5,
 };
 
 struct ChildReport {
@@ -35,6 +36,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   int highestDescriptor;
+  int nullDescriptor = -1;  // /dev/null, opened before the fork for a detached child
 };
 
 // Held from the creation of a report pipe until the parent has closed its writing end, so that
@@ -82,10 +84,24 @@ void CloseOtherDescriptors(const ChildPlan& plan, int reportDescriptor) {
   }
 }
 
+// Gives the child /dev/null for its standard streams and a session of its own (which also
+// makes it lead a new process group); false when a step failed.
+bool Detach(int nullDescriptor) {
+  for (int stream = 0; stream <= 2; ++stream) {
+    // dup2 onto itself (a caller without that stream got it for /dev/null) keeps close-on-exec.
+    const bool moved = stream == nullDescriptor ? ::fcntl(stream, F_SETFD, 0) == 0
+                                                : ::dup2(nullDescriptor, stream) >= 0;
+    if (!moved) return false;
+  }
+  return ::setsid() >= 0;
+}
+
 [[noreturn]] void RunChild(const ChildPlan& plan, int reportDescriptor) {
   const SpawnRequest& request = *plan.request;
   ResetSignals();
-  if (request.newProcessGroup && ::setpgid(0, 0) != 0) {
+  if (request.detached) {
+    if (!Detach(plan.nullDescriptor)) FailChild(reportDescriptor, ChildStep::kDetach);
+  } else if (request.newProcessGroup && ::setpgid(0, 0) != 0) {
     FailChild(reportDescriptor, ChildStep::kProcessGroup);
   }
   if (const Credentials* credentials = request.credentials) {
@@ -141,11 +157,31 @@ bool WaitUntilStopped(pid_t pid) {
   return info.si_code == CLD_STOPPED;
 }
 
+// The descriptor of /dev/null for a detached child, closed when the start is over.
+class NullDescriptor {
+ public:
+  explicit NullDescriptor(bool wanted)
+      : m_descriptor(wanted ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1) {}
+  ~NullDescriptor() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+  }
+  NullDescriptor(const NullDescriptor&) = delete;
+  NullDescriptor& operator=(const NullDescriptor&) = delete;
+  int Get() const { return m_descriptor; }
+
+ private:
+  const int m_descriptor;
+};
+
 }  // namespace
 
 Result<pid_t> Spawn(const SpawnRequest& request) {
+  const NullDescriptor devNull(request.detached);
+  if (request.detached && devNull.Get() < 0) {
+    return MakeError(WinErrorFromErrno(errno), "failed to open /dev/null for a detached child");
+  }
   ChildPlan plan{&request, PointersTo(request.arguments), PointersTo(request.environment),
-                 HighestDescriptorLimit()};
+                 HighestDescriptorLimit(), devNull.Get()};
   int pipeEnds[2];
   std::unique_lock<std::mutex> forkGuard(g_forkLock);
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,13 @@ namespace platform::testing {
 
 class ChildProcess {
  public:
+  // Where the child's standard output and error go: the test's own, or one pipe that the
+  // test reads (ReadOutputToEnd).
+  enum class Output { kInherited, kCaptured };
+
   // Starts `program` with `arguments` (argv[0] is the program) and the test's environment.
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               Output output = Output::kInherited);
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -22,9 +29,14 @@ class ChildProcess {
   // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
   int Wait();
   void Kill(int signalNumber);
+  // With captured output: everything the child and whoever shares its output wrote, once the
+  // last writer has closed it; nothing when `guard` passed first (a writer kept it open).
+  std::optional<std::string> ReadOutputToEnd(
+      std::chrono::milliseconds guard = std::chrono::seconds(60));
 
  private:
   pid_t m_pid = -1;
+  int m_output = -1;  // the reading end of the captured output
   bool m_reaped = false;
   int m_status = 0;
 };

@@ -135,13 +135,25 @@ std::vector<std::string> TestHttpServer::Unexpected() const {
   return m_unexpected;
 }
 
-HeldHttpServer::HeldHttpServer(const std::string& pattern, std::string body)
+HeldHttpServer::HeldHttpServer(const std::string& pattern, std::string body, Held held)
     : m_body(std::move(body)), m_released(m_release.get_future().share()) {
-  m_server.Routes().Get(pattern, [this](const httplib::Request&, httplib::Response& response) {
-    ++m_requests;
-    m_released.wait();
-    response.set_content(m_body, "application/octet-stream");
-  });
+  m_server.Routes().Get(pattern,
+                        [this, held](const httplib::Request&, httplib::Response& response) {
+                          ++m_requests;
+                          if (held == Held::kAnswer) {
+                            m_released.wait();
+                            response.set_content(m_body, "application/octet-stream");
+                            return;
+                          }
+                          response.set_chunked_content_provider(
+                              "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                                m_released.wait();
+                                if (!m_body.empty() && !sink.write(m_body.data(), m_body.size()))
+                                  return false;
+                                sink.done();
+                                return true;
+                              });
+                        });
 }
 
 void HeldHttpServer::Release() {

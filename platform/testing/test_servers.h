@@ -51,7 +51,11 @@ class TestHttpServer {
 // stays running for as long as a test needs it. Counts the requests.
 class HeldHttpServer {
  public:
-  HeldHttpServer(const std::string& pattern, std::string body);
+  // What waits for the release: the whole answer, or only its body (the status and headers of
+  // a chunked answer go out at once, so the client has connected and waits for the data).
+  enum class Held { kAnswer, kBody };
+
+  HeldHttpServer(const std::string& pattern, std::string body, Held held = Held::kAnswer);
   // Releases what is still held, so no handler stays blocked.
   ~HeldHttpServer() { Release(); }
   HeldHttpServer(const HeldHttpServer&) = delete;

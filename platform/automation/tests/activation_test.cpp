@@ -1,5 +1,6 @@
 // Activation by ProgID against real server processes: starting the registered server,
 // reaching a running one, the single-instance race, stale sockets, deep roots, other users.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,48 @@ TEST_F(ActivationTest, FailuresAreReportedAsAutomationErrors) {
     RegisterTestServer(program);
     EXPECT_EQ(CreateObject(kTestProgId).code(), CO_E_SERVER_EXEC_FAILURE) << program;
   }
+}
+
+TEST_F(ActivationTest, AServerThatFailsBeforeServingFailsTheActivationAtOnce) {
+  // A program of the same name serves another root meanwhile, held there by a client: it is
+  // not this root's server.
+  const std::string ownRoot = Root();
+  const std::string otherRoot = ownRoot + "/other";
+  ::setenv("FRESHLINE_ROOT", otherRoot.c_str(), 1);
+  RegisterTestServer(ServerProgram());
+  ChildProcess holder(ClientProgram(), {"hold", otherRoot + "/ready.txt"});
+  ::setenv("FRESHLINE_ROOT", ownRoot.c_str(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(otherRoot + "/ready.txt").peek() == 'r'; }));
+  // This root's server fails at its start, before it registers its class.
+  const std::string failing = Root() + "/failing/automation_test_server";
+  std::filesystem::create_directories(Root() + "/failing");
+  std::filesystem::copy_file("/bin/false", failing);
+  RegisterTestServer(failing);
+  const Result<RemoteObjectPtr> created = CreateObject(kTestProgId);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.code(), CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_NE(created.error().context.find("ended without serving"), std::string::npos)
+      << created.error().Text();
+}
+
+TEST_F(ActivationTest, AServerStartedForAClientSharesNoneOfItsStandardStreams) {
+  // The way a script meets it: it captures the client's output and reads it to its end.
+  const std::string ready = Root() + "/ready.txt";
+  ChildProcess client(ClientProgram(), {"hold", ready}, ChildProcess::Output::kCaptured);
+  ASSERT_TRUE(WaitUntil([&] { return std::ifstream(ready).peek() == 'r'; }));
+  RemoteObjectPtr top = CreateTop();
+  ASSERT_TRUE(top);
+  const auto server = static_cast<pid_t>(CallInt(top, kPid));
+  client.Kill(SIGKILL);
+  EXPECT_EQ(client.Wait(), 128 + SIGKILL);
+  EXPECT_TRUE(client.ReadOutputToEnd()) << "the server kept the client's output open";
+  ASSERT_TRUE(ProcessRuns(static_cast<uint32_t>(server)));
+  for (int stream : {0, 1, 2}) {
+    EXPECT_EQ(ReadLink("/proc/" + std::to_string(server) + "/fd/" + std::to_string(stream)),
+              "/dev/null")
+        << stream;
+  }
+  EXPECT_EQ(::getsid(server), server) << "a session of its own";
 }
 
 TEST_F(ActivationTest, ASocketLeftByAKilledServerIsReplaced) {
