@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,14 @@ class ChildProcess {
   pid_t Pid() const { return m_pid; }
   // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
   int Wait();
+  // Waits at most `limit` (a hang guard); the exit code as Wait, or nullopt when the child
+  // still runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
   void Kill(int signalNumber);
 
  private:
+  int ExitCode() const;  // of a reaped child
+
   pid_t m_pid = -1;
   bool m_reaped = false;
   int m_status = 0;
