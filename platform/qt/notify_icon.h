@@ -61,6 +61,10 @@ constexpr intptr_t WM_RBUTTONUP = 0x0205;
 constexpr intptr_t WM_MBUTTONDOWN = 0x0207;
 constexpr intptr_t NIN_BALLOONUSERCLICK = WM_USER + 5;
 
+// The error of Shell_NotifyIconGetRect while the desktop has not placed the icon yet (a
+// system code, kept with this facility like the ERROR_INTERNET_* codes with theirs).
+constexpr uint32_t ERROR_NOT_READY = 21;
+
 // Field limits in bytes, without the terminating NUL of Windows' fixed arrays.
 constexpr size_t kNotifyTipLimit = 127;
 constexpr size_t kNotifyInfoLimit = 255;
