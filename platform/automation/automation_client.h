@@ -78,8 +78,12 @@ class RemoteObject {
 };
 
 // The name of an automation result ("DISP_E_MEMBERNOTFOUND"), or "0x" and eight hexadecimal
-// digits for a code without one.
+// digits for a code without one (automation_errors.cpp).
 std::string AutomationErrorName(int32_t hresult);
+// What an automation error means, as one sentence for the user ("The class is not
+// registered."), the text the programs put after "Error: " in their messages. A code the
+// layer does not know is described by its number.
+std::string AutomationErrorDescription(int32_t hresult);
 
 // Creates an object by ProgID (activation.cpp): looks up the class, connects to its running
 // server, or starts the server registered as LocalServer32 with "-Embedding" appended and

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/automation/automation_client.h"
 #include "platform/automation/client_connection.h"
@@ -165,30 +164,6 @@ Result<int32_t> RemoteObject::GetIDOfName(std::string_view name) {
     return MakeError(RPC_E_SERVER_DIED, "the automation server answered out of protocol");
   }
   return reply->values[0].I4();
-}
-
-std::string AutomationErrorName(int32_t hresult) {
-  static constexpr std::pair<int32_t, const char*> kNames[] = {
-      {S_OK, "S_OK"},
-      {E_FAIL, "E_FAIL"},
-      {E_INVALIDARG, "E_INVALIDARG"},
-      {E_ACCESSDENIED, "E_ACCESSDENIED"},
-      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
-      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
-      {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
-      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
-      {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
-      {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
-      {CO_E_SERVER_EXEC_FAILURE, "CO_E_SERVER_EXEC_FAILURE"},
-      {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
-      {RPC_E_SERVER_DIED, "RPC_E_SERVER_DIED"},
-  };
-  for (const auto& [code, name] : kNames) {
-    if (code == hresult) return name;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hresult));
-  return text;
 }
 
 }  // namespace platform

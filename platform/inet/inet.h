@@ -100,6 +100,16 @@ constexpr uint32_t HTTP_STATUS_NOT_FOUND = 404;
 constexpr uint32_t INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr uint32_t INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 constexpr uint32_t INTERNET_OPTION_PROXY = 38;
+constexpr uint32_t INTERNET_OPTION_CONNECTED_STATE = 50;
+
+// INTERNET_OPTION_CONNECTED_STATE: the user's online or offline switch.
+struct INTERNET_CONNECTED_INFO {
+  uint32_t dwConnectedState;  // INTERNET_STATE_CONNECTED or INTERNET_STATE_DISCONNECTED_BY_USER
+  uint32_t dwFlags;           // ISO_FORCE_DISCONNECTED is accepted and changes nothing
+};
+constexpr uint32_t INTERNET_STATE_CONNECTED = 0x01;
+constexpr uint32_t INTERNET_STATE_DISCONNECTED_BY_USER = 0x10;
+constexpr uint32_t ISO_FORCE_DISCONNECTED = 0x01;
 
 // Connection states of InternetGetConnectedState.
 constexpr uint32_t INTERNET_CONNECTION_MODEM = 0x01;
@@ -248,8 +258,20 @@ bool InternetGetConnectedState(uint32_t* flags, uint32_t reserved);
 // NO_PROXY) as the bypass list; else direct access.
 // INTERNET_OPTION_CONNECT_TIMEOUT and INTERNET_OPTION_RECEIVE_TIMEOUT: a uint32_t of
 // milliseconds, on a session.
+// INTERNET_OPTION_CONNECTED_STATE (set only, null handle, an INTERNET_CONNECTED_INFO): the
+// user's switch that InternetGetConnectedState reads. INTERNET_STATE_CONNECTED goes online
+// ("GlobalUserOffline" becomes 0; nothing is written when the key does not exist, which is
+// online already), INTERNET_STATE_DISCONNECTED_BY_USER goes offline (1). Every program of the
+// user sees the change at its next query. A registry failure answers false with its code.
 bool InternetQueryOption(HINTERNET handle, uint32_t option, void* buffer, uint32_t* bufferLength);
 bool InternetSetOption(HINTERNET handle, uint32_t option, const void* buffer,
                        uint32_t bufferLength);
+
+// Asks for a connection to the Internet. Nothing here dials, so this answers whether one is
+// there: ERROR_SUCCESS when a network interface other than loopback is up (as for
+// InternetGetConnectedState, FRESHLINE_CONNECTED standing in for the interfaces), else
+// ERROR_INTERNET_CANNOT_CONNECT. The user's offline switch is not consulted: a caller that
+// wants to go online clears it first (InternetSetOption).
+uint32_t InternetAttemptConnect(uint32_t reserved);
 
 }  // namespace platform

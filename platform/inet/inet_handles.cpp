@@ -177,6 +177,11 @@ bool InternetQueryOption(HINTERNET handle, uint32_t option, void* buffer, uint32
 
 bool InternetSetOption(HINTERNET handle, uint32_t option, const void* buffer,
                        uint32_t bufferLength) {
+  if (option == INTERNET_OPTION_CONNECTED_STATE) {
+    // The switch belongs to the user, not to a session.
+    if (handle) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+    return SetConnectedState(buffer, bufferLength);
+  }
   SessionHandle* session = FindHandle<SessionHandle>(handle);
   if (!session) return false;
   uint32_t* field = TimeoutField(session->MutableSettings(), option);

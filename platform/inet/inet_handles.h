@@ -64,6 +64,9 @@ inline bool AsciiTransfer(uint32_t flags) {
   return (flags & (FTP_TRANSFER_TYPE_ASCII | FTP_TRANSFER_TYPE_BINARY)) == FTP_TRANSFER_TYPE_ASCII;
 }
 
+// INTERNET_OPTION_CONNECTED_STATE of InternetSetOption (connection_state_linux.cpp).
+bool SetConnectedState(const void* buffer, uint32_t bufferLength);
+
 // Sets the thread's last error and answers false (or null through FailHandle).
 inline bool Fail(uint32_t error) {
   SetLastError(error);

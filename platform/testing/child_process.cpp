@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -72,6 +73,28 @@ int ChildProcess::Wait() {
     }
     m_reaped = true;
   }
+  return ExitCode();
+}
+
+std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds limit) {
+  if (m_pid <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!m_reaped) {
+    const pid_t ended = ::waitpid(m_pid, &m_status, WNOHANG);
+    if (ended == m_pid) {
+      m_reaped = true;
+    } else if (ended < 0 && errno != EINTR) {
+      return -1;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return ExitCode();
+}
+
+int ChildProcess::ExitCode() const {
   if (WIFEXITED(m_status)) return WEXITSTATUS(m_status);
   return 128 + WTERMSIG(m_status);
 }

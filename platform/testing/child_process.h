@@ -28,6 +28,9 @@ class ChildProcess {
   pid_t Pid() const { return m_pid; }
   // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
   int Wait();
+  // Waits at most `limit` (a hang guard); the exit code as Wait, or nullopt when the child
+  // still runs.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
   void Kill(int signalNumber);
   // With captured output: everything the child and whoever shares its output wrote, once the
   // last writer has closed it; nothing when `guard` passed first (a writer kept it open).
@@ -35,6 +38,8 @@ class ChildProcess {
       std::chrono::milliseconds guard = std::chrono::seconds(60));
 
  private:
+  int ExitCode() const;  // of a reaped child
+
   pid_t m_pid = -1;
   int m_output = -1;  // the reading end of the captured output
   bool m_reaped = false;

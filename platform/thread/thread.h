@@ -15,6 +15,12 @@
 // ERROR_ACCESS_DENIED and the thread keeps its priority, which callers treat as a hint that
 // was not taken.
 //
+// GetCurrentThread answers a handle that stands for whichever thread uses it, like Windows'
+// pseudo handle: the calling thread's priority is set and read through it on any thread, the
+// program's main thread and threads started elsewhere included (their normal level is the
+// nice value they had when they first used it), and a worker reaches the same state through
+// it as its creator through the worker's own handle. Closing it does nothing.
+//
 // Closing the handle of a running thread lets it run on to its end (detached). Closing the
 // handle of a thread that was never resumed ends it without running its routine, so no
 // thread waits for ever. A program waits for its workers before it ends. Handles belong to
@@ -60,6 +66,9 @@ uint32_t ResumeThread(HWORKER thread);
 Status SetThreadPriority(HWORKER thread, int priority);
 // The level last set (THREAD_PRIORITY_NORMAL at the start).
 int GetThreadPriority(HWORKER thread);
+
+// The pseudo handle of the calling thread (see above); it needs no closing.
+HWORKER GetCurrentThread();
 
 // The kernel's id of the thread, 0 for a null handle.
 uint32_t GetThreadId(HWORKER thread);

@@ -60,9 +60,30 @@ int CurrentNice(uint32_t threadId) {
   return (nice == -1 && errno != 0) ? 0 : nice;
 }
 
+// The state of the thread that runs this: a worker's own (set when it begins), or, for any
+// other thread, one made at its first use of the pseudo handle.
+thread_local std::shared_ptr<ThreadState> t_ownState;
+
+ThreadState& OwnState() {
+  if (!t_ownState) {
+    t_ownState = std::make_shared<ThreadState>();
+    t_ownState->threadId = static_cast<uint32_t>(::gettid());
+    t_ownState->startNice = CurrentNice(t_ownState->threadId);
+  }
+  return *t_ownState;
+}
+
+// What GetCurrentThread answers; it never holds a state of its own. Constant.
+WorkerThreadObject g_currentThreadHandle;
+
+ThreadState& StateOf(HWORKER thread) {
+  return thread == &g_currentThreadHandle ? OwnState() : *thread->state;
+}
+
 void ThreadMain(std::shared_ptr<ThreadState> state) {
   thread_local EndNotice endNotice;
   endNotice.state = state;
+  t_ownState = state;
   ThreadRoutine routine;
   {
     std::unique_lock<std::mutex> guard(state->lock);
@@ -108,7 +129,7 @@ Result<HWORKER> CreateThread(ThreadRoutine routine, uint32_t creationFlags, uint
 
 uint32_t ResumeThread(HWORKER thread) {
   if (!thread) return kFailedCount;
-  ThreadState& state = *thread->state;
+  ThreadState& state = StateOf(thread);
   std::lock_guard<std::mutex> guard(state.lock);
   const uint32_t before = state.suspendCount;
   if (before > 0 && --state.suspendCount == 0) state.changed.notify_all();
@@ -121,7 +142,7 @@ Status SetThreadPriority(HWORKER thread, int priority) {
     return MakeError(ERROR_INVALID_PARAMETER,
                      "unknown thread priority " + std::to_string(priority));
   }
-  ThreadState& state = *thread->state;
+  ThreadState& state = StateOf(thread);
   std::lock_guard<std::mutex> guard(state.lock);
   // An ended thread's id may belong to another thread by now: it is left alone.
   if (!state.ended) {
@@ -138,19 +159,23 @@ Status SetThreadPriority(HWORKER thread, int priority) {
 
 int GetThreadPriority(HWORKER thread) {
   if (!thread) return THREAD_PRIORITY_ERROR_RETURN;
-  std::lock_guard<std::mutex> guard(thread->state->lock);
-  return thread->state->priority;
+  ThreadState& state = StateOf(thread);
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.priority;
 }
+
+HWORKER GetCurrentThread() { return &g_currentThreadHandle; }
 
 uint32_t GetThreadId(HWORKER thread) {
   if (!thread) return 0;
-  std::lock_guard<std::mutex> guard(thread->state->lock);
-  return thread->state->threadId;
+  ThreadState& state = StateOf(thread);
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.threadId;
 }
 
 uint32_t WaitForSingleObject(HWORKER thread, uint32_t milliseconds) {
   if (!thread) return WAIT_FAILED;
-  ThreadState& state = *thread->state;
+  ThreadState& state = StateOf(thread);
   std::unique_lock<std::mutex> guard(state.lock);
   if (milliseconds == INFINITE) {
     state.changed.wait(guard, [&] { return state.ended; });
@@ -163,19 +188,22 @@ uint32_t WaitForSingleObject(HWORKER thread, uint32_t milliseconds) {
 
 bool GetExitCodeThread(HWORKER thread, uint32_t* exitCode) {
   if (!thread || !exitCode) return false;
-  std::lock_guard<std::mutex> guard(thread->state->lock);
-  *exitCode = thread->state->ended ? thread->state->exitCode : STILL_ACTIVE;
+  ThreadState& state = StateOf(thread);
+  std::lock_guard<std::mutex> guard(state.lock);
+  *exitCode = state.ended ? state.exitCode : STILL_ACTIVE;
   return true;
 }
 
 bool IsThreadRunning(HWORKER thread) {
   if (!thread) return false;
-  std::lock_guard<std::mutex> guard(thread->state->lock);
-  return !thread->state->ended;
+  ThreadState& state = StateOf(thread);
+  std::lock_guard<std::mutex> guard(state.lock);
+  return !state.ended;
 }
 
 bool CloseHandle(HWORKER thread) {
   if (!thread) return false;
+  if (thread == GetCurrentThread()) return true;
   std::unique_ptr<WorkerThreadObject> handle(thread);
   std::lock_guard<std::mutex> guard(handle->state->lock);
   handle->state->handleClosed = true;

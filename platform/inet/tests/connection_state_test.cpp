@@ -63,6 +63,63 @@ TEST_F(ConnectionStateTest, TheUsersOfflineSwitchWins) {
   EXPECT_EQ(flags, INTERNET_CONNECTION_LAN);
 }
 
+bool SetConnectedState(uint32_t state, uint32_t length = sizeof(INTERNET_CONNECTED_INFO)) {
+  const INTERNET_CONNECTED_INFO info{state, 0};
+  return InternetSetOption(nullptr, INTERNET_OPTION_CONNECTED_STATE, &info, length);
+}
+
+TEST_F(ConnectionStateTest, TheUserGoesOnlineAndOfflineThroughTheSwitch) {
+  ::setenv("FRESHLINE_CONNECTED", "1", 1);
+  ASSERT_EQ(m_settings.SetDword("GlobalUserOffline", 1), ERROR_SUCCESS);
+  ASSERT_TRUE(SetConnectedState(INTERNET_STATE_CONNECTED));
+  uint32_t flags = 0;
+  EXPECT_TRUE(InternetGetConnectedState(&flags, 0));
+  EXPECT_EQ(flags, INTERNET_CONNECTION_LAN);
+  uint32_t offline = 99;
+  EXPECT_EQ(m_settings.QueryDword("GlobalUserOffline", &offline), ERROR_SUCCESS);
+  EXPECT_EQ(offline, 0u);
+
+  ASSERT_TRUE(SetConnectedState(INTERNET_STATE_DISCONNECTED_BY_USER));
+  EXPECT_FALSE(InternetGetConnectedState(&flags, 0));
+  EXPECT_EQ(flags, INTERNET_CONNECTION_OFFLINE);
+}
+
+TEST_F(ConnectionStateTest, TheSwitchRefusesWhatItDoesNotKnow) {
+  struct Case {
+    const char* what;
+    HINTERNET handle;
+    uint32_t state;
+    uint32_t length;
+    uint32_t error;
+  };
+  HINTERNET session = InternetOpen("Fresh", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+  const Case cases[] = {
+      {"short buffer", nullptr, INTERNET_STATE_CONNECTED, 4, ERROR_INTERNET_BAD_OPTION_LENGTH},
+      {"unknown state", nullptr, 0x2, sizeof(INTERNET_CONNECTED_INFO), ERROR_INVALID_PARAMETER},
+      {"a session's", session, INTERNET_STATE_CONNECTED, sizeof(INTERNET_CONNECTED_INFO),
+       ERROR_INTERNET_INCORRECT_HANDLE_TYPE},
+  };
+  ASSERT_EQ(m_settings.SetDword("GlobalUserOffline", 1), ERROR_SUCCESS);
+  for (const Case& c : cases) {
+    const INTERNET_CONNECTED_INFO info{c.state, 0};
+    EXPECT_FALSE(InternetSetOption(c.handle, INTERNET_OPTION_CONNECTED_STATE, &info, c.length))
+        << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  uint32_t offline = 0;
+  EXPECT_EQ(m_settings.QueryDword("GlobalUserOffline", &offline), ERROR_SUCCESS);
+  EXPECT_EQ(offline, 1u);
+  InternetCloseHandle(session);
+}
+
+TEST_F(ConnectionStateTest, AConnectionAttemptAsksTheInterfacesNotTheSwitch) {
+  ASSERT_EQ(m_settings.SetDword("GlobalUserOffline", 1), ERROR_SUCCESS);
+  ::setenv("FRESHLINE_CONNECTED", "1", 1);
+  EXPECT_EQ(InternetAttemptConnect(0), static_cast<uint32_t>(ERROR_SUCCESS));
+  ::setenv("FRESHLINE_CONNECTED", "0", 1);
+  EXPECT_EQ(InternetAttemptConnect(0), ERROR_INTERNET_CANNOT_CONNECT);
+}
+
 TEST_F(ConnectionStateTest, TheEnvironmentStandsForTheInterfaces) {
   uint32_t flags = 99;
   ::setenv("FRESHLINE_CONNECTED", "0", 1);

@@ -10,6 +10,7 @@
 
 #include "platform/qt/qt_application.h"
 #include "platform/qt/screenshot.h"
+#include "platform/testing/child_process.h"
 
 namespace platform::qt::testing {
 
@@ -51,6 +52,11 @@ void ExpectScreenshot(QWidget* widget, const std::string& relative) {
   const std::string path = ArtifactPath(relative);
   ASSERT_TRUE(SaveScreenshot(*widget, path)) << path;
   EXPECT_EQ(QImage(QString::fromStdString(path)).size(), widget->size()) << path;
+}
+
+bool RunTool(const std::string& program, const std::vector<std::string>& arguments) {
+  platform::testing::ChildProcess tool(program, arguments);
+  return tool.Started() && tool.WaitFor(std::chrono::seconds(60)) == 0;
 }
 
 void QtLoopTest::SetUp() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/msgloop/msgloop.h"
 #include "platform/testing/host_root_fixture.h"
@@ -36,6 +37,10 @@ std::string ArtifactPath(const std::string& relative);
 // Saves what the widget shows at ArtifactPath(relative) and checks that the file holds a
 // picture of the widget's size.
 void ExpectScreenshot(QWidget* widget, const std::string& relative);
+
+// Runs a desktop tool (xdotool, pdftotext) to its end within a hang guard; true when it
+// ended with 0.
+bool RunTool(const std::string& program, const std::vector<std::string>& arguments);
 
 // A host root and a window of the test's thread whose messages reach `OnMessage`.
 class QtLoopTest : public platform::testing::HostRootTest {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/paths/paths.h"
@@ -149,6 +150,47 @@ TEST_F(ThreadTest, PrioritySetWhileSuspendedAppliesToTheRoutine) {
   ResumeThread(thread.handle);
   ASSERT_EQ(WaitForSingleObject(thread.handle, kGuardMs), WAIT_OBJECT_0);
   EXPECT_EQ(niceInRoutine, std::min(startNice + 5, 19));
+}
+
+TEST_F(ThreadTest, AThreadNotStartedHereLowersItsOwnPriority) {
+  // A plain thread stands for a program's main thread, which the layer did not start.
+  int startNice = 0;
+  int niceAfter = 0;
+  int levelAfter = 0;
+  uint32_t threadId = 0;
+  std::thread([&] {
+    threadId = static_cast<uint32_t>(::gettid());
+    startNice = NiceOf(threadId);
+    ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
+    niceAfter = NiceOf(threadId);
+    levelAfter = GetThreadPriority(GetCurrentThread());
+    EXPECT_EQ(GetThreadId(GetCurrentThread()), threadId);
+    EXPECT_TRUE(CloseHandle(GetCurrentThread()));
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_LOWEST);
+  }).join();
+  EXPECT_EQ(levelAfter, THREAD_PRIORITY_LOWEST);
+  EXPECT_EQ(niceAfter, std::min(startNice + 10, 19));
+  // The test's own thread is another thread: its level is its own.
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+  EXPECT_NE(GetThreadId(GetCurrentThread()), threadId);
+}
+
+TEST_F(ThreadTest, AWorkerAndItsCreatorSeeOnePriority) {
+  Gate lowered;
+  ThreadHandle thread;
+  thread.handle = *CreateThread(
+      [&] {
+        const bool set = SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL).ok();
+        lowered.Open();
+        return set ? 0u : 1u;
+      },
+      0, nullptr);
+  ASSERT_TRUE(lowered.WaitOpen());
+  EXPECT_EQ(GetThreadPriority(thread.handle), THREAD_PRIORITY_BELOW_NORMAL);
+  ASSERT_EQ(WaitForSingleObject(thread.handle, kGuardMs), WAIT_OBJECT_0);
+  uint32_t exitCode = 99;
+  ASSERT_TRUE(GetExitCodeThread(thread.handle, &exitCode));
+  EXPECT_EQ(exitCode, 0u);
 }
 
 TEST_F(ThreadTest, UnknownLevelsAreRefused) {
