@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/profile/ini_document.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -27,8 +28,9 @@ std::shared_ptr<const IniDocument> LoadProfile(std::string_view fileName);
 using ProfileEdit = std::function<std::string(const IniDocument&)>;
 
 // Applies the edit under the directory lock and replaces the file when the text changed.
-// False when the file cannot be read, written or replaced; the old file then stays intact.
-bool UpdateProfile(std::string_view fileName, const ProfileEdit& edit);
+// Fails with a Windows code when the file cannot be read, written or replaced; the old file
+// then stays intact.
+Status UpdateProfile(std::string_view fileName, const ProfileEdit& edit);
 
 // Forgets every cached file.
 void FlushProfileCache();

@@ -10,6 +10,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "platform/errno_codes.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile_store.h"
 #include "platform/result.h"
@@ -171,10 +172,17 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// The Windows code of a failed write.
+int32_t WriteError(int error) {
+  return error == ENOSPC || error == EDQUOT                    ? ERROR_DISK_FULL
+         : error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED
+                                                               : ERROR_WRITE_FAULT;
+}
+
 // Writes `text` to a new file beside `path` and renames it over `path`; the caller holds the
 // directory lock. The new file keeps the old one's permissions (and owner, for root).
-bool ReplaceFile(int directoryFd, const std::string& path, const std::string& baseName,
-                 std::string text) {
+Status ReplaceFile(int directoryFd, const std::string& path, const std::string& baseName,
+                   std::string text) {
   struct stat original;
   const bool hadOriginal = ::stat(path.c_str(), &original) == 0;
   // The base name is shortened so that the temporary name stays within NAME_MAX.
@@ -184,10 +192,12 @@ bool ReplaceFile(int directoryFd, const std::string& path, const std::string& ba
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tempName = tempPrefix + TemporarySuffix() + ".tmp";
     fd = ::openat(directoryFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) break;
   }
   UniqueFd tempFd(fd);
-  if (!tempFd.valid()) return false;
+  if (!tempFd.valid()) {
+    return MakeError(WriteError(errno), "failed to create a file beside " + path);
+  }
   if (hadOriginal) {
     ::fchmod(tempFd.get(), original.st_mode & 07777);
     // Root hands a rewritten file back to its owner; should that fail, the file is root's.
@@ -199,8 +209,9 @@ bool ReplaceFile(int directoryFd, const std::string& path, const std::string& ba
       WriteAll(tempFd.get(), text) && ::fsync(tempFd.get()) == 0 &&
       ::renameat(directoryFd, tempName.c_str(), directoryFd, baseName.c_str()) == 0;
   if (!written) {
+    const int error = errno;
     ::unlinkat(directoryFd, tempName.c_str(), 0);
-    return false;
+    return MakeError(WriteError(error), "failed to replace profile " + path);
   }
   // The rename is durable once the directory is.
   ::fsync(directoryFd);
@@ -208,7 +219,7 @@ bool ReplaceFile(int directoryFd, const std::string& path, const std::string& ba
   if (::stat(path.c_str(), &info) == 0) {
     Cache().Store(path, StampOf(info), IniDocument::Parse(std::move(text)));
   }
-  return true;
+  return Ok{};
 }
 
 }  // namespace
@@ -224,29 +235,32 @@ std::shared_ptr<const IniDocument> LoadProfile(std::string_view fileName) {
   return loaded.ok() ? loaded.value() : nullptr;
 }
 
-bool UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
-  if (fileName.empty()) return false;
+Status UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
+  if (fileName.empty()) return MakeError(ERROR_INVALID_PARAMETER, "profile without a name");
   const std::string path = ResolvePath(ProfileHostPath(fileName));
   const size_t slash = path.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (baseName.empty()) return false;
+  if (baseName.empty()) return MakeError(ERROR_INVALID_PARAMETER, "not a file: " + path);
 
   UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directoryFd.valid()) return false;
+  if (!directoryFd.valid()) {
+    const int32_t error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromOpenErrno(errno);
+    return MakeError(error, "failed to open directory " + directory);
+  }
   // Every writer of the directory's profiles takes this lock, in any process, so that no
   // read-edit-replace cycle overwrites another one's update.
   while (::flock(directoryFd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return MakeError(WriteError(errno), "failed to lock " + directory);
   }
   auto current = LoadPath(path, nullptr);
-  if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return false;
+  if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return current.error();
   const std::shared_ptr<const IniDocument> document =
       current.ok() ? current.value() : IniDocument::Parse({});
   std::string text = edit(*document);
   // An edit that changes nothing leaves the file (or its absence) as it is.
-  if (text == document->Text()) return true;
+  if (text == document->Text()) return Ok{};
   return ReplaceFile(directoryFd.get(), path, baseName, std::move(text));
 }
 
