@@ -8,10 +8,15 @@
 // terminating NUL. A function that fails sets the calling thread's last error
 // (last_error.h).
 //
-// Parsed files are cached and checked against the file on every call, so repeated reads of
-// an unchanged file parse it once; writes replace the file atomically and keep every line
-// they do not change byte for byte, writing their own lines with CRLF. All functions are
-// thread-safe and may be called from any thread and any process.
+// Parsed files are cached, and reading a cached file makes no system call. A write through
+// these functions by any process of the host root is seen by every read that begins after
+// it ended, in every process; so is a file changed by other means (a download) once its
+// writer has made the NULL-NULL-NULL write. A file changed by hand is seen at most
+// kProfileRecheckMilliseconds (of the suite's time) later, and so is a write by a process that
+// may not write the root's run directory (it cannot announce its changes there). Writes
+// replace the file atomically and keep every line they do not change byte for byte, writing
+// their own lines with CRLF. All functions are thread-safe and may be called from any thread
+// and any process.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,9 @@
 #include <vector>
 
 namespace platform {
+
+// How long a process may answer from its copy of a file changed by hand.
+inline constexpr uint32_t kProfileRecheckMilliseconds = 1000;
 
 // Copies the value of `key` in `section` into `buffer`, or `defaultValue` (NULL meaning "",
 // trailing blanks removed) when the file, section or key is missing. A value longer than
@@ -52,7 +60,8 @@ uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t si
 
 // Sets `key` in `section` to `value`, adding the key at the end of the section or the section
 // at the end of the file when missing. A NULL value deletes the key, a NULL key the whole
-// section; NULL section, key and value flush the cache and succeed.
+// section; NULL section, key and value flush the cache and announce a change under the host
+// root (what a program does after changing a profile file by other means), and succeed.
 //
 // Fails with ERROR_INVALID_PARAMETER for a NULL file name or when a name or the value holds
 // a line break, a section name holds "]" or a key holds "=" or starts with "[" or ";" (the
