@@ -24,6 +24,10 @@ void CheckLookups(const platform::IniDocument& document) {
       Require(!entry.key.empty() && entry.value.size() <= entry.storedValue.size());
       if (found == &section) Require(document.FindEntry(section.name, entry.key) != nullptr);
     }
+    // Every line a section lists is an entry or the text of a line without "=".
+    document.VisitSectionLines(section.name, [](const platform::IniLine& line) {
+      Require(line.hasEquals || (!line.key.empty() && line.storedValue.empty()));
+    });
   }
 }
 

@@ -58,7 +58,10 @@ class CMachVer {
   // 1. The file's status must be readable (a missing file fails and changes nothing).
   // 2. "sVersion" of section "MachVerFile" must be exactly "2.0"; else the bad format flag is
   //    set and the load fails.
-  // 3. The section names must fit 32000 bytes; else the load fails.
+  // 3. The section names must fit 32000 bytes; else the load fails. The profile functions
+  //    answer 31998 for a list that does not fit (one that would end on the buffer's last
+  //    byte included), and a list of exactly 31998 bytes reads the same, so the largest list
+  //    that loads takes 31997 bytes with its NULs.
   // 4. The model is cleared and takes the format version and the file time text; each
   //    section, in file order and lower-cased, goes to the package of its key (a package
   //    that refuses a section is dropped).

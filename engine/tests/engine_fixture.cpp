@@ -101,7 +101,7 @@ int EngineTest::RunEngineProgram(const std::vector<std::string>& arguments) {
 void EngineTest::WriteVerFile(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteRootFile("windows/machine.ver", text);
+  WriteProfileFile("windows/machine.ver", text);
 }
 
 void EngineTest::WriteDmiKey(const std::string& model, const std::string& biosVersion) {

@@ -30,7 +30,7 @@ class SectionExecutionTest : public platform::testing::HostRootTest {
   void WriteVer(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    WriteRootFile("windows/machine.ver", text);
+    WriteProfileFile("windows/machine.ver", text);
   }
 
   // Installs a new test root in the trust store and signs `input` into `output`.

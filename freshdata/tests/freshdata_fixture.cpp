@@ -115,7 +115,7 @@ void FreshdataTest::CloseEngine() {
 void FreshdataTest::WriteVerFile(const std::vector<std::string>& lines) {
   std::string text = "[MachVerFile]\r\nsVersion=2.0\r\n";
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteRootFile("windows/machine.ver", text);
+  WriteProfileFile("windows/machine.ver", text);
 }
 
 void FreshdataTest::RescanEngine() {

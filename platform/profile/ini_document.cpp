@@ -73,11 +73,14 @@ void IniDocument::SplitLines() {
   const size_t lineEnds = static_cast<size_t>(std::count(m_text.begin(), m_text.end(), '\n'));
   m_lines.reserve(lineEnds + 1);
   m_entries.reserve(lineEnds);
+  const size_t size = m_text.size();
   size_t offset = 0;
-  while (offset < m_text.size()) {
-    const size_t newline = m_text.find('\n', offset);
-    const bool terminated = newline != std::string::npos;
-    const size_t next = terminated ? newline + 1 : m_text.size();
+  while (offset < size) {
+    size_t end = offset;
+    while (end < size && m_text[end] != '\n' && m_text[end] != '\r') ++end;
+    const bool terminated = end < size;
+    size_t next = end;
+    if (terminated) next += m_text.compare(end, 2, kLineEnd) == 0 ? 2 : 1;
     m_lines.push_back(LineSpan{offset, next - offset, terminated});
     offset = next;
   }
@@ -85,16 +88,26 @@ void IniDocument::SplitLines() {
 
 void IniDocument::ParseLines() {
   // Most files hold no NUL; then no line needs looking for one.
-  const bool mayHoldNul = m_text.find('\0') != std::string::npos;
-  for (size_t i = 0; i < m_lines.size(); ++i) ParseLine(i, mayHoldNul);
+  m_mayHoldNul = m_text.find('\0') != std::string::npos;
+  for (size_t i = 0; i < m_lines.size(); ++i) ParseLine(i);
   CloseSection(m_lines.size());
 }
 
-void IniDocument::ParseLine(size_t lineIndex, bool mayHoldNul) {
+std::string_view IniDocument::LineText(size_t lineIndex) const {
   const LineSpan& span = m_lines[lineIndex];
   std::string_view text(m_text.data() + span.offset, span.length);
-  if (mayHoldNul) text = text.substr(0, text.find('\0'));
-  text = Trim(text);  // also drops the CR and LF of the line end
+  if (m_mayHoldNul) text = text.substr(0, text.find('\0'));
+  return Trim(text);  // also drops the line end
+}
+
+IniLine IniDocument::SplitLine(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return IniLine{text, {}, false};
+  return IniLine{Trim(text.substr(0, equals)), Trim(text.substr(equals + 1)), true};
+}
+
+void IniDocument::ParseLine(size_t lineIndex) {
+  const std::string_view text = LineText(lineIndex);
   if (text.empty()) return;
 
   if (text.front() == '[') {
@@ -113,17 +126,24 @@ void IniDocument::ParseLine(size_t lineIndex, bool mayHoldNul) {
   IniSection& current = m_sections.back();
   current.contentEnd = lineIndex + 1;
   if (text.front() == ';') return;
-  const size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return;
-  const std::string_view key = Trim(text.substr(0, equals));
-  if (key.empty()) return;
-  const std::string_view storedValue = Trim(text.substr(equals + 1));
-  m_entries.push_back(IniEntry{key, Unquote(storedValue), storedValue, lineIndex});
+  const IniLine line = SplitLine(text);
+  if (!line.hasEquals || line.key.empty()) return;
+  m_entries.push_back(IniEntry{line.key, Unquote(line.storedValue), line.storedValue, lineIndex});
   ++current.entryCount;
 }
 
 void IniDocument::CloseSection(size_t lineIndex) {
   if (!m_sections.empty() && m_sections.back().end == 0) m_sections.back().end = lineIndex;
+}
+
+void IniDocument::VisitSectionLines(std::string_view section,
+                                    const std::function<void(const IniLine&)>& visit) const {
+  const IniSection* found = FindSection(section);
+  if (!found) return;
+  for (size_t i = found->headerLine + 1; i < found->contentEnd; ++i) {
+    const std::string_view text = LineText(i);
+    if (!text.empty() && text.front() != ';') visit(SplitLine(text));
+  }
 }
 
 const IniSection* IniDocument::FindSection(std::string_view name) const {

@@ -6,10 +6,11 @@
 // whose first non-blank character is ";" is a comment; any other line with an "=" is an entry
 // whose key is the text before the first "=" and whose value is the text after it, both with
 // surrounding blanks trimmed, the value then losing one pair of matching surrounding quotes
-// (single or double). Lines without "=", lines with an empty key and entries before the first
-// section are kept but take no part in look-ups. Names compare ignoring ASCII case; the first
-// section and the first entry of a name win. Lines end with LF, CRLF or the end of the text;
-// a NUL byte ends the readable text of its line. Any bytes are accepted.
+// (single or double). Lines without "=" and lines with an empty key are lines of their section
+// (VisitSectionLines) but take no part in look-ups; lines before the first section are kept
+// and read by nothing. Names compare ignoring ASCII case; the first section and the first
+// entry of a name win. A line ends with CR, LF, CRLF or the end of the text; a NUL byte ends
+// the readable text of its line. Any bytes are accepted.
 //
 // Edits never change a line they do not name: the text is kept byte for byte and only the
 // edited lines are replaced, written with CRLF line ends.
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,14 @@ struct IniEntry {
   std::string_view value;        // trimmed, one pair of surrounding quotes removed
   std::string_view storedValue;  // trimmed, quotes kept: the text as the file holds it
   size_t line = 0;
+};
+
+// A line of a section as it stands: an entry split at its first "=" (key and stored value
+// trimmed, the key possibly empty), or the trimmed text of a line without "=" in `key`.
+struct IniLine {
+  std::string_view key;
+  std::string_view storedValue;
+  bool hasEquals = false;
 };
 
 struct IniSection {
@@ -59,6 +69,10 @@ class IniDocument {
   const IniSection* FindSection(std::string_view name) const;
   // The first entry of that key in the first section of that name, or nullptr.
   const IniEntry* FindEntry(std::string_view section, std::string_view key) const;
+  // Every line of the first section of that name that is neither blank nor a comment, in
+  // file order, entries without a key and lines without "=" included.
+  void VisitSectionLines(std::string_view section,
+                         const std::function<void(const IniLine&)>& visit) const;
 
   // The text after an edit. `key`, `value` and `lines` must hold no line break (the callers
   // check); sections and keys are matched as FindSection and FindEntry do.
@@ -97,12 +111,16 @@ class IniDocument {
   explicit IniDocument(std::string text);
   void SplitLines();
   void ParseLines();
-  void ParseLine(size_t lineIndex, bool mayHoldNul);
+  // A line's readable text: up to a NUL, blanks and the line end trimmed.
+  std::string_view LineText(size_t lineIndex) const;
+  static IniLine SplitLine(std::string_view text);
+  void ParseLine(size_t lineIndex);
   void CloseSection(size_t lineIndex);
   std::string Apply(std::vector<Splice> splices) const;
   std::string WithNewSection(std::string_view section, const std::string& content) const;
 
   std::string m_text;
+  bool m_mayHoldNul = false;
   std::vector<LineSpan> m_lines;
   std::vector<IniSection> m_sections;
   std::vector<IniEntry> m_entries;

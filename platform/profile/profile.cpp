@@ -4,7 +4,9 @@
 #include <functional>
 #include <initializer_list>
 
+#include "platform/last_error.h"
 #include "platform/profile/profile_store.h"
+#include "platform/win_codes.h"
 
 namespace platform {
 namespace {
@@ -19,18 +21,13 @@ void VisitSectionNames(const IniDocument* document, const NameVisitor& visit) {
   }
 }
 
-void VisitEntries(const IniDocument* document, std::string_view sectionName,
-                  const std::function<void(const IniEntry&)>& visit) {
+void VisitKeyNames(const IniDocument* document, std::string_view sectionName,
+                   const NameVisitor& visit) {
   const IniSection* section = document ? document->FindSection(sectionName) : nullptr;
   if (!section) return;
   for (size_t i = 0; i < section->entryCount; ++i) {
-    visit(document->Entries()[section->firstEntry + i]);
+    visit(document->Entries()[section->firstEntry + i].key);
   }
-}
-
-void VisitKeyNames(const IniDocument* document, std::string_view section,
-                   const NameVisitor& visit) {
-  VisitEntries(document, section, [&](const IniEntry& entry) { visit(entry.key); });
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
@@ -54,11 +51,17 @@ uint32_t CopyValue(std::string_view value, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(count);
 }
 
+// How much of a caller's buffer a list may take. A list of section names that would end on
+// the buffer's last byte does not fit (Windows answers it with size - 2); other lists may fill
+// the whole buffer.
+enum class ListRoom { kWholeBuffer, kAllButLastByte };
+
 // Writes a list of NUL-terminated items ending with an extra NUL into a caller's buffer, with
 // the rule for a list that does not fit: cut, two NULs, size - 2.
 class ListWriter {
  public:
-  ListWriter(char* buffer, uint32_t size) : m_buffer(buffer), m_size(size) {}
+  ListWriter(char* buffer, uint32_t size, ListRoom room = ListRoom::kWholeBuffer)
+      : m_buffer(buffer), m_size(size), m_room(room == ListRoom::kWholeBuffer ? size : size - 1) {}
 
   // Adds one item made of the given pieces.
   void Add(std::initializer_list<std::string_view> pieces) {
@@ -67,7 +70,7 @@ class ListWriter {
   }
 
   uint32_t Finish() {
-    if (m_length < m_size) {
+    if (m_length < m_room) {
       m_buffer[m_length] = '\0';
       if (m_length == 0 && m_size >= 2) m_buffer[1] = '\0';
       return static_cast<uint32_t>(m_length);
@@ -92,6 +95,7 @@ class ListWriter {
 
   char* m_buffer;
   size_t m_size;
+  size_t m_room;        // the bytes the list and its final NUL may take
   size_t m_length = 0;  // of the whole list, also the part that did not fit
 };
 
@@ -113,20 +117,45 @@ bool IsWritableLine(std::string_view line) {
   return !HasLineBreak(line) && !(first != line.npos && line[first] == '[');
 }
 
+bool Fail(uint32_t error) {
+  SetLastError(error);
+  return false;
+}
+
+// Why a write cannot go to that section of that file, or ERROR_SUCCESS when it may.
+uint32_t WriteTargetError(const char* section, const char* fileName) {
+  if (!fileName) return ERROR_INVALID_PARAMETER;
+  if (!*fileName) return ERROR_ACCESS_DENIED;
+  if (!section) {
+    const std::shared_ptr<const IniDocument> document = LoadProfile(fileName);
+    const bool hasText = document && !document->Text().empty();
+    return hasText ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+  }
+  return IsWritableSection(section) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+bool Update(std::string_view fileName, const ProfileEdit& edit) {
+  const Status updated = UpdateProfile(fileName, edit);
+  return updated.ok() || Fail(static_cast<uint32_t>(updated.code()));
+}
+
 }  // namespace
 
 uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                  char* buffer, uint32_t size, const char* fileName) {
-  if (!buffer || size == 0) return 0;
+  if (!buffer || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   const std::shared_ptr<const IniDocument> document = LoadProfile(fileName ? fileName : "");
-  if (!section || !key) {
+  if (section && !key) {
     ListWriter list(buffer, size);
-    const NameVisitor add = [&](std::string_view name) { list.Add({name}); };
-    if (section) {
-      VisitKeyNames(document.get(), section, add);
-    } else {
-      VisitSectionNames(document.get(), add);
-    }
+    VisitKeyNames(document.get(), section, [&](std::string_view name) { list.Add({name}); });
+    return list.Finish();
+  }
+  if (!section) {
+    ListWriter list(buffer, size, ListRoom::kAllButLastByte);
+    VisitSectionNames(document.get(), [&](std::string_view name) { list.Add({name}); });
     return list.Finish();
   }
   return CopyValue(ValueOrDefault(document.get(), section, key, defaultValue ? defaultValue : ""),
@@ -155,14 +184,25 @@ uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const char* 
 
 uint32_t GetPrivateProfileSection(const char* section, char* buffer, uint32_t size,
                                   const char* fileName) {
-  if (!buffer || size == 0) return 0;
+  if (!buffer || size == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   ListWriter list(buffer, size);
-  if (section && fileName) {
-    const std::shared_ptr<const IniDocument> document = LoadProfile(fileName);
-    VisitEntries(document.get(), section, [&](const IniEntry& entry) {
-      list.Add({entry.key, "=", entry.storedValue});
+  if (!section || !fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return list.Finish();
+  }
+  if (const std::shared_ptr<const IniDocument> document = LoadProfile(fileName)) {
+    document->VisitSectionLines(section, [&](const IniLine& line) {
+      if (line.hasEquals) {
+        list.Add({line.key, "=", line.storedValue});
+      } else {
+        list.Add({line.key});
+      }
     });
   }
+  SetLastError(ERROR_SUCCESS);
   return list.Finish();
 }
 
@@ -172,10 +212,11 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     FlushProfileCache();
     return true;
   }
-  if (!section || !fileName || !IsWritableSection(section)) return false;
-  if (key && !IsWritableKey(key)) return false;
-  if (value && HasLineBreak(value)) return false;
-  return UpdateProfile(fileName, [&](const IniDocument& document) {
+  if (const uint32_t error = WriteTargetError(section, fileName)) return Fail(error);
+  if ((key && !IsWritableKey(key)) || (value && HasLineBreak(value))) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  return Update(fileName, [&](const IniDocument& document) {
     if (!key) return document.WithoutSection(section);
     if (!value) return document.WithoutKey(section, key);
     return document.WithValue(section, key, value);
@@ -183,14 +224,14 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 }
 
 bool WritePrivateProfileSection(const char* section, const char* lines, const char* fileName) {
-  if (!section || !fileName || !IsWritableSection(section)) return false;
+  if (const uint32_t error = WriteTargetError(section, fileName)) return Fail(error);
   if (!lines) return WritePrivateProfileString(section, nullptr, nullptr, fileName);
   std::vector<std::string_view> content;
   for (const char* line = lines; *line != '\0'; line += content.back().size() + 1) {
     content.emplace_back(line);
-    if (!IsWritableLine(content.back())) return false;
+    if (!IsWritableLine(content.back())) return Fail(ERROR_INVALID_PARAMETER);
   }
-  return UpdateProfile(fileName, [&](const IniDocument& document) {
+  return Update(fileName, [&](const IniDocument& document) {
     return document.WithSectionContent(section, content);
   });
 }

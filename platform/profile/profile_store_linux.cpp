@@ -1,16 +1,22 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
+#include "platform/clock/clock.h"
+#include "platform/errno_codes.h"
 #include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
+#include "platform/profile/profile_generation.h"
 #include "platform/profile/profile_store.h"
 #include "platform/result.h"
 #include "platform/win_codes.h"
@@ -52,22 +58,63 @@ FileStamp StampOf(const struct stat& info) {
                    nanoseconds(info.st_ctim)};
 }
 
-// Parsed profile files of this process, shared by every thread.
+int64_t MonotonicNanoseconds() {
+  // The coarse clock is read without a system call; its few milliseconds of resolution are
+  // nothing against the recheck period.
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t RecheckPeriodNanoseconds() { return RealDuration(kProfileRecheckMilliseconds).count(); }
+
+// What this process knows of the file a profile name leads to.
+struct CachedProfile {
+  std::string path;  // the file the name was resolved to (ignoring case)
+  FileStamp stamp;
+  std::shared_ptr<const IniDocument> document;    // nullptr when missing or unreadable
+  const ProfileGeneration* generation = nullptr;  // the counter it was checked against
+  uint64_t seenGeneration = 0;                    // the count read before it was checked
+  int64_t recheckAt = 0;                          // monotonic nanoseconds
+  uint64_t lastUse = 0;
+};
+
+// The profiles of this process by host path as named, shared by every thread.
 class ProfileCache {
  public:
-  std::shared_ptr<const IniDocument> Find(const std::string& path, const FileStamp& stamp) {
+  // The cached answer when nothing can have changed the file unnoticed since it was checked:
+  // the root's counter is the one checked against and shows no change announced since, and
+  // the recheck period is not over. Empty when the file must be looked at.
+  std::optional<std::shared_ptr<const IniDocument>> FindFresh(const std::string& hostPath,
+                                                              const ProfileGeneration* generation,
+                                                              int64_t now) {
     std::lock_guard<std::mutex> lock(m_cachedFilesLock);
-    auto found = m_cachedFiles.find(path);
-    if (found == m_cachedFiles.end() || !(found->second.stamp == stamp)) return nullptr;
-    found->second.lastUse = ++m_useCounter;
-    return found->second.document;
+    auto found = m_cachedFiles.find(hostPath);
+    if (found == m_cachedFiles.end() || !generation) return std::nullopt;
+    CachedProfile& cached = found->second;
+    if (cached.generation != generation || cached.seenGeneration != generation->Current() ||
+        now >= cached.recheckAt) {
+      return std::nullopt;
+    }
+    cached.lastUse = ++m_useCounter;
+    return cached.document;
   }
 
-  void Store(const std::string& path, const FileStamp& stamp,
-             std::shared_ptr<const IniDocument> document) {
+  // The cached parse of that version of that file, or nullptr.
+  std::shared_ptr<const IniDocument> FindVersion(const std::string& hostPath,
+                                                 const std::string& path, const FileStamp& stamp) {
     std::lock_guard<std::mutex> lock(m_cachedFilesLock);
-    if (m_cachedFiles.size() >= kCapacity && !m_cachedFiles.count(path)) EvictLeastRecent();
-    m_cachedFiles[path] = CachedFile{stamp, std::move(document), ++m_useCounter};
+    auto found = m_cachedFiles.find(hostPath);
+    if (found == m_cachedFiles.end()) return nullptr;
+    const CachedProfile& cached = found->second;
+    return cached.path == path && cached.stamp == stamp ? cached.document : nullptr;
+  }
+
+  void Store(const std::string& hostPath, CachedProfile profile) {
+    std::lock_guard<std::mutex> lock(m_cachedFilesLock);
+    if (m_cachedFiles.size() >= kCapacity && !m_cachedFiles.count(hostPath)) EvictLeastRecent();
+    profile.lastUse = ++m_useCounter;
+    m_cachedFiles[hostPath] = std::move(profile);
   }
 
   void Clear() {
@@ -76,11 +123,6 @@ class ProfileCache {
   }
 
  private:
-  struct CachedFile {
-    FileStamp stamp;
-    std::shared_ptr<const IniDocument> document;
-    uint64_t lastUse = 0;
-  };
   static constexpr size_t kCapacity = 32;
 
   void EvictLeastRecent() {
@@ -92,7 +134,7 @@ class ProfileCache {
   }
 
   std::mutex m_cachedFilesLock;  // guards m_cachedFiles and m_useCounter
-  std::unordered_map<std::string, CachedFile> m_cachedFiles;
+  std::unordered_map<std::string, CachedProfile> m_cachedFiles;
   uint64_t m_useCounter = 0;
 };
 
@@ -111,27 +153,27 @@ std::string ProfileHostPath(std::string_view fileName) {
   return ToHostPath(fileName);
 }
 
-Error ErrnoError(std::string context) {
-  const int code = errno;
-  const int32_t windowsCode = code == ENOENT || code == ENOTDIR ? ERROR_FILE_NOT_FOUND
-                              : code == EACCES || code == EPERM ? ERROR_ACCESS_DENIED
-                                                                : ERROR_READ_FAULT;
-  return MakeError(windowsCode, std::move(context));
-}
+struct LoadedFile {
+  std::shared_ptr<const IniDocument> document;
+  FileStamp stamp;
+};
 
-// Reads and parses the file at a host path, or answers from the cache when it has not changed.
-// `status` is the file's status when the caller has just read it, else nullptr.
-Result<std::shared_ptr<const IniDocument>> LoadPath(const std::string& path,
-                                                    const struct stat* status) {
+// The file at `path` as it is now, for the name `hostPath`: the cached parse when the file
+// has not changed since, else read and parsed.
+Result<LoadedFile> LoadFile(const std::string& hostPath, const std::string& path) {
   struct stat info;
-  if (!status && ::stat(path.c_str(), &info) == 0) status = &info;
-  if (status && S_ISREG(status->st_mode)) {
-    if (auto cached = Cache().Find(path, StampOf(*status))) return cached;
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (auto cached = Cache().FindVersion(hostPath, path, StampOf(info))) {
+      return LoadedFile{std::move(cached), StampOf(info)};
+    }
   }
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return ErrnoError("failed to open profile " + path);
+  const auto failed = [&](const char* what) {
+    return MakeError(WinErrorFromOpenErrno(errno), std::string(what) + " profile " + path);
+  };
+  if (!fd.valid()) return failed("failed to open");
   // The stamp is taken before reading: a file that changes meanwhile is read again next time.
-  if (::fstat(fd.get(), &info) != 0) return ErrnoError("failed to stat profile " + path);
+  if (::fstat(fd.get(), &info) != 0) return failed("failed to stat");
   if (!S_ISREG(info.st_mode)) return MakeError(ERROR_ACCESS_DENIED, "not a file: " + path);
   std::string text;
   text.reserve(static_cast<size_t>(info.st_size));
@@ -141,12 +183,31 @@ Result<std::shared_ptr<const IniDocument>> LoadPath(const std::string& path,
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
-      return ErrnoError("failed to read profile " + path);
+      return failed("failed to read");
     }
     text.append(block, static_cast<size_t>(count));
   }
-  std::shared_ptr<const IniDocument> document = IniDocument::Parse(std::move(text));
-  Cache().Store(path, StampOf(info), document);
+  return LoadedFile{IniDocument::Parse(std::move(text)), StampOf(info)};
+}
+
+// Looks at the file a name leads to and caches what it holds until the next change announced
+// under the root or the end of the recheck period.
+std::shared_ptr<const IniDocument> Recheck(const std::string& hostPath,
+                                           const ProfileGeneration* generation, int64_t now) {
+  CachedProfile profile;
+  profile.generation = generation;
+  // The count is read before the file is looked at, so a change announced after this moment
+  // makes the next read look again.
+  profile.seenGeneration = generation ? generation->Current() : 0;
+  profile.recheckAt = now + RecheckPeriodNanoseconds();
+  profile.path = ResolvePath(hostPath);
+  auto loaded = LoadFile(hostPath, profile.path);
+  if (loaded.ok()) {
+    profile.document = std::move(loaded->document);
+    profile.stamp = loaded->stamp;
+  }
+  std::shared_ptr<const IniDocument> document = profile.document;
+  Cache().Store(hostPath, std::move(profile));
   return document;
 }
 
@@ -171,23 +232,51 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`; the caller holds the
-// directory lock. The new file keeps the old one's permissions (and owner, for root).
-bool ReplaceFile(int directoryFd, const std::string& path, const std::string& baseName,
-                 std::string text) {
+// The Windows code of a failed write.
+int32_t WriteError(int error) {
+  return error == ENOSPC || error == EDQUOT                    ? ERROR_DISK_FULL
+         : error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED
+                                                               : ERROR_WRITE_FAULT;
+}
+
+// Where a profile write goes: the name as given (the cache's key), the file it resolves to,
+// and that file's directory and base name.
+struct WriteTarget {
+  std::string hostPath;
+  std::string path;
+  std::string directory;
+  std::string baseName;
+};
+
+WriteTarget WriteTargetOf(std::string_view fileName) {
+  WriteTarget target;
+  target.hostPath = ProfileHostPath(fileName);
+  target.path = ResolvePath(target.hostPath);
+  const size_t slash = target.path.rfind('/');
+  target.directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.path.substr(0, slash));
+  target.baseName = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  return target;
+}
+
+// Writes `text` to a new file beside the target and renames it over the target; the caller
+// holds the directory lock. The new file keeps the old one's permissions (and owner, for
+// root). The change is announced under the root once the new file is in place.
+Status ReplaceFile(int directoryFd, const WriteTarget& target, std::string text) {
   struct stat original;
-  const bool hadOriginal = ::stat(path.c_str(), &original) == 0;
+  const bool hadOriginal = ::stat(target.path.c_str(), &original) == 0;
   // The base name is shortened so that the temporary name stays within NAME_MAX.
-  const std::string tempPrefix = "." + baseName.substr(0, 200) + ".";
+  const std::string tempPrefix = "." + target.baseName.substr(0, 200) + ".";
   std::string tempName;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     tempName = tempPrefix + TemporarySuffix() + ".tmp";
     fd = ::openat(directoryFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) break;
   }
   UniqueFd tempFd(fd);
-  if (!tempFd.valid()) return false;
+  if (!tempFd.valid())
+    return MakeError(WriteError(errno), "failed to create a file beside " + target.path);
   if (hadOriginal) {
     ::fchmod(tempFd.get(), original.st_mode & 07777);
     // Root hands a rewritten file back to its owner; should that fail, the file is root's.
@@ -195,61 +284,76 @@ bool ReplaceFile(int directoryFd, const std::string& path, const std::string& ba
       [[maybe_unused]] const int ignored = ::fchown(tempFd.get(), original.st_uid, original.st_gid);
     }
   }
-  const bool written =
+  const int64_t now = MonotonicNanoseconds();
+  ProfileGeneration* generation = ProfileGeneration::OfCurrentRoot(now);
+  CachedProfile written;
+  written.path = target.path;
+  written.generation = generation;
+  // The count before the change: this process's next read looks at the file once more, so it
+  // never keeps this text for a file that another writer replaced in the meantime.
+  written.seenGeneration = generation ? generation->Current() : 0;
+  written.recheckAt = now + RecheckPeriodNanoseconds();
+  struct stat info;
+  const bool replaced =
       WriteAll(tempFd.get(), text) && ::fsync(tempFd.get()) == 0 &&
-      ::renameat(directoryFd, tempName.c_str(), directoryFd, baseName.c_str()) == 0;
-  if (!written) {
+      ::renameat(directoryFd, tempName.c_str(), directoryFd, target.baseName.c_str()) == 0 &&
+      ::fstat(tempFd.get(), &info) == 0;
+  if (!replaced) {
+    const int error = errno;
     ::unlinkat(directoryFd, tempName.c_str(), 0);
-    return false;
+    return MakeError(WriteError(error), "failed to replace profile " + target.path);
   }
   // The rename is durable once the directory is.
   ::fsync(directoryFd);
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    Cache().Store(path, StampOf(info), IniDocument::Parse(std::move(text)));
-  }
-  return true;
+  if (generation) generation->Announce();
+  written.stamp = StampOf(info);
+  written.document = IniDocument::Parse(std::move(text));
+  Cache().Store(target.hostPath, std::move(written));
+  return Ok{};
 }
 
 }  // namespace
 
 std::shared_ptr<const IniDocument> LoadProfile(std::string_view fileName) {
   if (fileName.empty()) return nullptr;
-  std::string path = ProfileHostPath(fileName);
-  // The exact name first, as ResolvePath does, so a cached file costs one stat per call.
-  struct stat info;
-  const bool exactNameExists = ::stat(path.c_str(), &info) == 0;
-  if (!exactNameExists) path = ResolvePath(path);
-  auto loaded = LoadPath(path, exactNameExists ? &info : nullptr);
-  return loaded.ok() ? loaded.value() : nullptr;
+  const std::string hostPath = ProfileHostPath(fileName);
+  const int64_t now = MonotonicNanoseconds();
+  const ProfileGeneration* generation = ProfileGeneration::OfCurrentRoot(now);
+  if (auto fresh = Cache().FindFresh(hostPath, generation, now)) return *fresh;
+  return Recheck(hostPath, generation, now);
 }
 
-bool UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
-  if (fileName.empty()) return false;
-  const std::string path = ResolvePath(ProfileHostPath(fileName));
-  const size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string baseName = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (baseName.empty()) return false;
+Status UpdateProfile(std::string_view fileName, const ProfileEdit& edit) {
+  if (fileName.empty()) return MakeError(ERROR_INVALID_PARAMETER, "profile without a name");
+  const WriteTarget target = WriteTargetOf(fileName);
+  if (target.baseName.empty())
+    return MakeError(ERROR_INVALID_PARAMETER, "not a file: " + target.path);
 
-  UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directoryFd.valid()) return false;
+  UniqueFd directoryFd(::open(target.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directoryFd.valid()) {
+    const int32_t error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : WinErrorFromOpenErrno(errno);
+    return MakeError(error, "failed to open directory " + target.directory);
+  }
   // Every writer of the directory's profiles takes this lock, in any process, so that no
   // read-edit-replace cycle overwrites another one's update.
   while (::flock(directoryFd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return MakeError(WriteError(errno), "failed to lock " + target.directory);
   }
-  auto current = LoadPath(path, nullptr);
-  if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return false;
+  auto current = LoadFile(target.hostPath, target.path);
+  if (!current.ok() && current.code() != ERROR_FILE_NOT_FOUND) return current.error();
   const std::shared_ptr<const IniDocument> document =
-      current.ok() ? current.value() : IniDocument::Parse({});
+      current.ok() ? current->document : IniDocument::Parse({});
   std::string text = edit(*document);
   // An edit that changes nothing leaves the file (or its absence) as it is.
-  if (text == document->Text()) return true;
-  return ReplaceFile(directoryFd.get(), path, baseName, std::move(text));
+  if (text == document->Text()) return Ok{};
+  return ReplaceFile(directoryFd.get(), target, std::move(text));
 }
 
-void FlushProfileCache() { Cache().Clear(); }
+void FlushProfileCache() {
+  Cache().Clear();
+  if (ProfileGeneration* generation = ProfileGeneration::OfCurrentRoot(MonotonicNanoseconds())) {
+    generation->Announce();
+  }
+}
 
 }  // namespace platform

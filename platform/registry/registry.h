@@ -89,7 +89,10 @@ int32_t RegCloseKey(HKEY key);
 
 // Reads a value (a null or empty name is the default value). `data` may be null to ask the
 // size. When the data does not fit, *dataSize becomes the size needed and the answer is
-// ERROR_MORE_DATA. A missing value answers ERROR_FILE_NOT_FOUND.
+// ERROR_MORE_DATA. A REG_SZ or REG_EXPAND_SZ stored without its NUL gets one after the data
+// when the buffer has room (*dataSize still counts the bytes stored). The size is filled
+// before the type, so `type` and `dataSize` may point at one variable. A missing value
+// answers ERROR_FILE_NOT_FOUND, and sets *dataSize to 0 when `data` is null.
 int32_t RegQueryValueEx(HKEY key, const char* valueName, uint32_t* reserved, uint32_t* type,
                         uint8_t* data, uint32_t* dataSize);
 // Stores exactly `dataSize` bytes with `type`; an existing value keeps its place in order.
@@ -102,18 +105,23 @@ int32_t RegDeleteKey(HKEY key, const char* subKey);
 
 // Enumeration. Sizes are in characters and count the terminating NUL on input, not on
 // output; a name that does not fit answers ERROR_MORE_DATA; past the end ERROR_NO_MORE_ITEMS.
+// RegEnumValue reads the data as RegQueryValueEx does; when the name does not fit it still
+// reports the value's type and data size.
 int32_t RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* reserved,
                      char* className, uint32_t* classSize, int64_t* lastWriteTime);
 int32_t RegEnumValue(HKEY key, uint32_t index, char* valueName, uint32_t* valueNameSize,
                      uint32_t* reserved, uint32_t* type, uint8_t* data, uint32_t* dataSize);
-// Any out parameter may be null. Lengths exclude the NUL. The descriptor's size is that of
-// its SDDL text with the NUL.
+// Any out parameter may be null. Lengths exclude the NUL. A class buffer too small takes as
+// much of the class as fits before a NUL, its length becomes what it took and the answer is
+// ERROR_MORE_DATA; a class length of 0 succeeds and takes nothing. The descriptor's size is
+// that of its SDDL text with the NUL.
 int32_t RegQueryInfoKey(HKEY key, char* className, uint32_t* classSize, uint32_t* reserved,
                         uint32_t* subKeys, uint32_t* maxSubKeyLength, uint32_t* maxClassLength,
                         uint32_t* values, uint32_t* maxValueNameLength, uint32_t* maxValueLength,
                         uint32_t* securityDescriptorSize, int64_t* lastWriteTime);
 // Makes every write acknowledged so far durable against power loss (writes are kept by a
-// crash of the process without it, but a power loss may take the latest ones).
+// crash of the process without it, but a power loss may take the latest ones). A handle
+// whose key was deleted answers ERROR_KEY_DELETED.
 int32_t RegFlushKey(HKEY key);
 
 // Security descriptors as SDDL text ("O:..G:..D:P(A;OICI;KA;;;SY)...").

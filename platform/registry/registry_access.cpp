@@ -294,15 +294,32 @@ int32_t CopyName(const std::string& name, char* buffer, uint32_t* size) {
   return ERROR_SUCCESS;
 }
 
-int32_t CopyData(const std::vector<uint8_t>& data, uint8_t* buffer, uint32_t* size) {
-  if (!size) return buffer ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
-  const uint32_t needed = static_cast<uint32_t>(data.size());
-  if (buffer && needed > *size) {
-    *size = needed;
-    return ERROR_MORE_DATA;
+int32_t CopyClassCut(const std::string& className, char* buffer, uint32_t* size) {
+  if (*size == 0) return ERROR_SUCCESS;
+  if (className.size() < *size) return CopyName(className, buffer, size);
+  const uint32_t kept = *size - 1;
+  std::memcpy(buffer, className.data(), kept);
+  buffer[kept] = '\0';
+  *size = kept;
+  return ERROR_MORE_DATA;
+}
+
+int32_t ReportValue(const ValueRow& value, uint32_t* type, uint8_t* buffer, uint32_t* size) {
+  if (!size) {
+    if (buffer) return ERROR_INVALID_PARAMETER;
+    if (type) *type = value.type;
+    return ERROR_SUCCESS;
   }
-  if (buffer && needed) std::memcpy(buffer, data.data(), needed);
+  const uint32_t capacity = *size;
+  const uint32_t needed = static_cast<uint32_t>(value.data.size());
   *size = needed;
+  if (type) *type = value.type;
+  if (!buffer) return ERROR_SUCCESS;
+  if (needed > capacity) return ERROR_MORE_DATA;
+  if (needed) std::memcpy(buffer, value.data.data(), needed);
+  const bool isString = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
+  const bool endsWithNul = needed > 0 && value.data.back() == 0;
+  if (isString && !endsWithNul && needed < capacity) buffer[needed] = 0;
   return ERROR_SUCCESS;
 }
 

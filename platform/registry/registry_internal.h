@@ -119,7 +119,14 @@ bool CloseHandle(HKEY key);
 // Copies a name into a caller's buffer of `*size` characters (NUL included); the size
 // becomes the name's length. ERROR_MORE_DATA when it does not fit.
 int32_t CopyName(const std::string& name, char* buffer, uint32_t* size);
-// Copies value data: a null buffer asks the size; ERROR_MORE_DATA with the size needed.
-int32_t CopyData(const std::vector<uint8_t>& data, uint8_t* buffer, uint32_t* size);
+// RegQueryInfoKey's class: a buffer too small takes as much of the class as fits before a
+// NUL, the length becomes what it took and the answer is ERROR_MORE_DATA; a length of 0
+// succeeds and takes nothing.
+int32_t CopyClassCut(const std::string& className, char* buffer, uint32_t* size);
+// Hands a value to a caller: a null buffer asks the size; data that does not fit answers
+// ERROR_MORE_DATA with the size needed; a string stored without its NUL gets one after the
+// data when the buffer has room (the size still counts the bytes stored). The size is
+// filled before the type, so a caller whose type and size are one variable ends with the type.
+int32_t ReportValue(const ValueRow& value, uint32_t* type, uint8_t* buffer, uint32_t* size);
 
 }  // namespace platform

@@ -127,9 +127,8 @@ int32_t RegQueryValueEx(HKEY key, const char* valueName, uint32_t* /*reserved*/,
       key, KEY_QUERY_VALUE, false, [&](HiveTransaction& transaction, const KeyRow& row) -> int32_t {
         ValueRow value;
         const int32_t found = transaction.GetValue(row.id, valueName ? valueName : "", &value);
-        if (found != ERROR_SUCCESS) return found;
-        if (type) *type = value.type;
-        return CopyData(value.data, data, dataSize);
+        if (found == ERROR_FILE_NOT_FOUND && !data && dataSize) *dataSize = 0;
+        return found == ERROR_SUCCESS ? ReportValue(value, type, data, dataSize) : found;
       });
 }
 
@@ -215,10 +214,14 @@ int32_t RegEnumValue(HKEY key, uint32_t index, char* valueName, uint32_t* valueN
                           [&](HiveTransaction& transaction, const KeyRow& row) -> int32_t {
                             return transaction.ValueAt(row.id, index, &value);
                           });
-  if (outcome == ERROR_SUCCESS) outcome = CopyName(value.name, valueName, valueNameSize);
   if (outcome != ERROR_SUCCESS) return outcome;
-  if (type) *type = value.type;
-  return CopyData(value.data, data, dataSize);
+  outcome = CopyName(value.name, valueName, valueNameSize);
+  if (outcome == ERROR_MORE_DATA) {
+    // A name that does not fit still reports the value's type and size.
+    if (type) *type = value.type;
+    if (dataSize) *dataSize = static_cast<uint32_t>(value.data.size());
+  }
+  return outcome == ERROR_SUCCESS ? ReportValue(value, type, data, dataSize) : outcome;
 }
 
 int32_t RegQueryInfoKey(HKEY key, char* className, uint32_t* classSize, uint32_t* /*reserved*/,
@@ -244,7 +247,7 @@ int32_t RegQueryInfoKey(HKEY key, char* className, uint32_t* classSize, uint32_t
   if (outcome != ERROR_SUCCESS) return outcome;
   const std::string ownClass = self.className.value_or("");
   if (className) {
-    outcome = CopyName(ownClass, className, classSize);
+    outcome = CopyClassCut(ownClass, className, classSize);
   } else if (classSize) {
     *classSize = static_cast<uint32_t>(ownClass.size());
   }
@@ -266,6 +269,13 @@ int32_t RegFlushKey(HKEY key) {
   if (outcome != ERROR_SUCCESS || start.usersRoot) return outcome;
   std::shared_ptr<HiveStore> store;
   outcome = OpenHive(start.hive, false, &store);
+  // A handle whose key was deleted answers so here too, like every other call on it.
+  if (outcome == ERROR_SUCCESS && !start.predefined) {
+    outcome = store->Read([&](HiveTransaction& transaction) -> int32_t {
+      KeyRow row;
+      return LocateKey(transaction, start, &row);
+    });
+  }
   return outcome == ERROR_SUCCESS ? store->Flush() : outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
 
 namespace platform::testing {
 
@@ -38,6 +39,11 @@ void HostRootTest::WriteRootFile(const std::string& relative, const std::string&
   std::ofstream out(path, std::ios::binary);
   out << content;
   ASSERT_TRUE(out.good()) << path;
+}
+
+void HostRootTest::WriteProfileFile(const std::string& relative, const std::string& content) {
+  WriteRootFile(relative, content);
+  ASSERT_TRUE(WritePrivateProfileString(nullptr, nullptr, nullptr, nullptr));
 }
 
 std::string HostRootTest::ReadRootFile(const std::string& relative) const {

@@ -18,6 +18,10 @@ class HostRootTest : public ::testing::Test {
   const std::string& Root() const { return m_root; }
   // Writes a file under the root (parents created); `relative` uses "/".
   void WriteRootFile(const std::string& relative, const std::string& content);
+  // Writes a profile file under the root the way the suite's programs change one other than
+  // through the profile functions (a download): the file, then the NULL-NULL-NULL profile
+  // write that announces it, so that the next read of every process sees it.
+  void WriteProfileFile(const std::string& relative, const std::string& content);
   std::string ReadRootFile(const std::string& relative) const;
   // The path of `relative` ("/"-separated) under the root.
   std::string PathOf(const std::string& relative) const { return m_root + "/" + relative; }

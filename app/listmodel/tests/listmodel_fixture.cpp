@@ -2,7 +2,6 @@
 
 #include "app/listmodel/package_state.h"
 #include "platform/paths/paths.h"
-#include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
 
 namespace listmodel::testing {
@@ -42,10 +41,7 @@ std::string ListModelTest::WriteMachVer(const std::string& sections,
 }
 
 std::string ListModelTest::WriteRawMachVer(const std::string& content) {
-  WriteRootFile("windows/machine.ver", content);
-  // A file rewritten within one tick of the file system's clock keeps its stamp; the
-  // profile functions must not answer from the previous version.
-  platform::WritePrivateProfileString(nullptr, nullptr, nullptr, nullptr);
+  WriteProfileFile("windows/machine.ver", content);
   return platform::WindowsDirectory() + "\\machine.ver";
 }
 

@@ -69,8 +69,10 @@ TEST_F(MachVerLoadTest, PathIsFoundIgnoringCaseAndSeparators) {
   EXPECT_EQ(Keys(model), "alpha beta machverfile");
 }
 
-// Section names that fill the 32000-byte list to its last byte still load; one more byte
-// does not fit, and the model keeps what it had.
+// The profile functions answer 31998 for a section name list that does not fit the 32000-byte
+// buffer, which includes a list that would end on its last byte, and for a list that takes
+// exactly 31998 bytes. The largest list that loads leaves two bytes of the buffer free; a
+// failed load keeps what the model had.
 TEST_F(MachVerLoadTest, SectionNameListThatOverflowsItsBufferFailsTheLoad) {
   auto sectionsFilling = [](size_t listBytes) {
     // "machverfile" with its NUL takes 12 bytes; each name of 99 letters 100.
@@ -87,13 +89,16 @@ TEST_F(MachVerLoadTest, SectionNameListThatOverflowsItsBufferFailsTheLoad) {
   };
   CMachVer model;
   ASSERT_TRUE(model.Load(WriteMachVer(kTwoPackages)));
-  // The list and its final NUL take exactly 32000 bytes.
-  EXPECT_TRUE(model.Load(WriteMachVer(sectionsFilling(31999))));
+  // The names and their NULs take 31997 bytes; with the list's final NUL 31998.
+  EXPECT_TRUE(model.Load(WriteMachVer(sectionsFilling(31997))));
   EXPECT_EQ(model.Count(), 321u);
-  ASSERT_TRUE(model.Load(WriteMachVer(kTwoPackages)));
-  EXPECT_FALSE(model.Load(WriteMachVer(sectionsFilling(32000))));
-  EXPECT_FALSE(model.IsBadFormat());
-  EXPECT_EQ(Keys(model), "alpha beta machverfile");
+  for (const size_t listBytes : {31998, 31999, 32000}) {
+    SCOPED_TRACE(listBytes);
+    ASSERT_TRUE(model.Load(WriteMachVer(kTwoPackages)));
+    EXPECT_FALSE(model.Load(WriteMachVer(sectionsFilling(listBytes))));
+    EXPECT_FALSE(model.IsBadFormat());
+    EXPECT_EQ(Keys(model), "alpha beta machverfile");
+  }
 }
 
 TEST_F(MachVerLoadTest, UpdateAndHtmlSectionsOfAnyCaseFormOnePackage) {

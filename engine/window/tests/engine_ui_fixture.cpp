@@ -54,7 +54,7 @@ void EngineUiTest::SetProfileText(const std::string& section, const std::string&
 void EngineUiTest::WriteVerFile(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  WriteRootFile("windows/machine.ver", text);
+  WriteProfileFile("windows/machine.ver", text);
 }
 
 }  // namespace engine::testing

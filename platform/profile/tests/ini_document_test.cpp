@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -49,6 +50,9 @@ TEST(IniDocumentTest, LookupsFollowTheReadingRules) {
       {"single character section", "[x]\nk=v\n", "x", "k", "v"},
       {"no final line end", "[s]\nk=v", "s", "k", "v"},
       {"mixed line ends", "[a]\r\nx=1\n[b]\r\ny=2\r\n", "b", "y", "2"},
+      {"lone CR ends a line", "[a]\rx=1\ry=2\r[b]\r", "a", "y", "2"},
+      {"section after a lone CR", "[a]\rx=1\r[b]\ry=2", "b", "y", "2"},
+      {"CR then CRLF", "[a]\r\r\nx=1\n\r", "a", "x", "1"},
       {"nul ends the line's text", "[s]\nk=v\0rest\nx=y\n"s, "s", "k", "v"},
       {"line after nul", "[s]\nk=v\0rest\nx=y\n"s, "s", "x", "y"},
       {"nul before equals", "[s]\nk\0=v\n"s, "s", "k", std::nullopt},
@@ -86,6 +90,27 @@ TEST(IniDocumentTest, HugeLinesAndBinaryBytesParse) {
   ASSERT_NE(document->FindEntry("s", "\xff"), nullptr);
   EXPECT_EQ(document->FindEntry("s", "\xff")->value, "x");
   EXPECT_EQ(document->FindSection("bin"), nullptr);
+}
+
+// The lines of a section as VisitSectionLines gives them, "key=value" or the line's text.
+std::vector<std::string> SectionLines(const std::string& text, const char* section) {
+  std::vector<std::string> lines;
+  IniDocument::Parse(text)->VisitSectionLines(section, [&](const IniLine& line) {
+    lines.push_back(std::string(line.key) + (line.hasEquals ? "=" : "") +
+                    std::string(line.storedValue));
+  });
+  return lines;
+}
+
+TEST(IniDocumentTest, SectionLinesIncludeLinesThatNoLookupFinds) {
+  const std::string text =
+      "[s]\r\n k = \"v\" \r\nname2=\r\n  name3 \r\n;comment\r\n\r\n=val5\r\n= \r\n"
+      "[empty]\r\n[S]\r\nlater=1\r\n";
+  const std::vector<std::string> expected = {"k=\"v\"", "name2=", "name3", "=val5", "="};
+  EXPECT_EQ(SectionLines(text, "S"), expected);
+  EXPECT_TRUE(SectionLines(text, "empty").empty());
+  EXPECT_TRUE(SectionLines(text, "missing").empty());
+  EXPECT_EQ(IniDocument::Parse(text)->FindEntry("s", "name3"), nullptr);
 }
 
 struct EditCase {
@@ -130,6 +155,8 @@ TEST(IniDocumentTest, EditsReplaceOnlyTheirLines) {
          return d.WithSectionContent("b", {"p=1", "q=2"});
        },
        "[a]\n[b]\r\np=1\r\nq=2\r\n"},
+      {"lines ended by a lone CR kept", "[s]\rk=1\rj=2\r",
+       [](const IniDocument& d) { return d.WithValue("s", "j", "3"); }, "[s]\rk=1\rj=3\r\n"},
       {"binary lines kept", "\xff\0\x01\n[s]\r\nk=1\r\n\x80junk\n"s,
        [](const IniDocument& d) { return d.WithValue("s", "k", "2"); },
        "\xff\0\x01\n[s]\r\nk=2\r\n\x80junk\n"s},

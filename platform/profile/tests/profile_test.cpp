@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/last_error.h"
 #include "platform/paths/paths.h"
 #include "platform/testing/host_root_fixture.h"
+#include "platform/win_codes.h"
 
 namespace platform {
 namespace {
@@ -54,10 +57,26 @@ struct ReadCase {
   uint32_t answer;
 };
 
+// Runs the cases on each file; the buffer up to the answer and its NULs must be as expected.
+void ExpectReads(const std::vector<ReadCase>& cases, const std::vector<const char*>& files) {
+  for (const char* file : files) {
+    for (const ReadCase& c : cases) {
+      std::string buffer(300, '#');
+      const uint32_t answer =
+          GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer.data(), c.size, file);
+      const std::string label = std::string(file) + " " + (c.section ? c.section : "NULL") + "/" +
+                                (c.key ? c.key : "NULL") + " size " + std::to_string(c.size);
+      EXPECT_EQ(answer, c.answer) << label;
+      EXPECT_EQ(buffer.substr(0, c.expected.size()), c.expected) << label;
+      EXPECT_EQ(buffer[c.size], '#') << label << ": wrote past the buffer";
+    }
+  }
+}
+
 TEST_F(ProfileTest, ReadsAnswerLikeWindows) {
   const std::string sectionNames = "MachVerFile\0Video.update\0video.html\0x\0\0"s;
   const std::string videoKeys = "sClass\0sName\0sDesc\0sURL\0sVersion\0nSize\0SNAME\0\0"s;
-  const ReadCase cases[] = {
+  const std::vector<ReadCase> cases = {
       {"machverfile", "SVERSION", "0", 256, "2.0\0"s, 3},
       {"Video.update", "sClass", "", 256, "upgrades\0"s, 8},
       {"video.update", "sname", "", 256, "Video Driver\0"s, 12},
@@ -71,7 +90,9 @@ TEST_F(ProfileTest, ReadsAnswerLikeWindows) {
       {"video.update", "missing", "long default", 5, "long\0"s, 4},
       {nullptr, nullptr, "ignored", 256, sectionNames, 38},
       {nullptr, "sURL", nullptr, 256, sectionNames, 38},
-      {nullptr, nullptr, nullptr, 39, sectionNames, 38},
+      {nullptr, nullptr, nullptr, 40, sectionNames, 38},
+      // A list of section names that would end on the buffer's last byte does not fit.
+      {nullptr, nullptr, nullptr, 39, sectionNames, 37},
       {nullptr, nullptr, nullptr, 38, "MachVerFile\0Video.update\0video.html\0\0\0"s, 36},
       {nullptr, nullptr, nullptr, 20, "MachVerFile\0Video.\0\0"s, 18},
       {nullptr, nullptr, nullptr, 2, "\0\0"s, 0},
@@ -80,16 +101,47 @@ TEST_F(ProfileTest, ReadsAnswerLikeWindows) {
       {"video.update", nullptr, nullptr, 10, "sClass\0s\0\0"s, 8},
       {"nosection", nullptr, "ignored", 256, "\0\0"s, 0},
   };
-  for (const ReadCase& c : cases) {
-    std::string buffer(300, '#');
-    const uint32_t answer = GetPrivateProfileString(c.section, c.key, c.defaultValue, buffer.data(),
-                                                    c.size, "MACHINE.VER");
-    const std::string label = std::string(c.section ? c.section : "NULL") + "/" +
-                              (c.key ? c.key : "NULL") + " size " + std::to_string(c.size);
-    EXPECT_EQ(answer, c.answer) << label;
-    EXPECT_EQ(buffer.substr(0, c.expected.size()), c.expected) << label;
-    EXPECT_EQ(buffer[c.size], '#') << label << ": wrote past the buffer";
+  ExpectReads(cases, {"MACHINE.VER"});
+}
+
+TEST_F(ProfileTest, LoneCrEndsALineLikeCrLf) {
+  const std::string lines[] = {"[section1]", "name1=val1", "name2=\"val2\"",
+                               "name3",      "name4=a",    "[section2]"};
+  std::string crOnly, crLf;
+  for (const std::string& line : lines) {
+    crOnly += line + "\r";
+    crLf += line + "\r\n";
   }
+  WriteRootFile("windows/cr.ini", crOnly);
+  WriteRootFile("windows/crlf.ini", crLf);
+  ExpectReads(
+      {
+          {nullptr, nullptr, nullptr, 256, "section1\0section2\0\0"s, 18},
+          {nullptr, nullptr, nullptr, 16, "section1\0secti\0\0"s, 14},
+          {"section1", "name1", "", 256, "val1\0"s, 4},
+          {"section1", "name1", "", 5, "val1\0"s, 4},
+          {"section1", "name1", "", 4, "val\0"s, 3},
+          {"section1", "name2", "", 256, "val2\0"s, 4},
+          {"section1", "name4", "", 256, "a\0"s, 1},
+          {"section1", nullptr, nullptr, 256, "name1\0name2\0name4\0\0"s, 18},
+          {"section1", nullptr, nullptr, 16, "name1\0name2\0na\0\0"s, 14},
+      },
+      {"cr.ini", "crlf.ini"});
+}
+
+TEST_F(ProfileTest, SectionNameListEndingOnTheLastByteDoesNotFit) {
+  WriteRootFile("windows/three.ini", "[section1]\r\na=1\r\nb=2\r\n[section2]\r\n[section3]\r\n");
+  const std::string names = "section1\0section2\0section3\0\0"s;
+  ExpectReads(
+      {
+          {nullptr, nullptr, nullptr, 29, names, 27},
+          {nullptr, nullptr, nullptr, 28, names, 26},
+          // A key list may fill the buffer to its last byte.
+          {"section1", nullptr, nullptr, 5, "a\0b\0\0"s, 4},
+      },
+      {"three.ini"});
+  std::vector<char> buffer(28);
+  EXPECT_EQ(GetPrivateProfileSectionNames(buffer.data(), 28, "three.ini"), 26u);
 }
 
 TEST_F(ProfileTest, MissingFileAnswersDefaultsAndEmptyLists) {
@@ -123,11 +175,92 @@ TEST_F(ProfileTest, SectionListsEntriesAsStored) {
   const std::string expected =
       "sClass=upgrades\0sName=\"Video Driver\"\0sDesc='Faster video'\0"
       "sURL=http://example.invalid/video.exe\0sVersion=file>=1.2 %windir%\\video.dll\0"
-      "nSize=-42\0SNAME=second\0\0"s;
+      "nSize=-42\0notakey\0SNAME=second\0\0"s;
   EXPECT_EQ(answer, expected.size() - 1);
   EXPECT_EQ(std::string(buffer, expected.size()), expected);
   EXPECT_EQ(GetPrivateProfileSection("video.update", buffer, 20, "machine.ver"), 18u);
   EXPECT_EQ(std::string(buffer, 20), "sClass=upgrades\0sN\0\0"s);
+}
+
+TEST_F(ProfileTest, SectionListsEveryLineAsItStands) {
+  WriteRootFile("windows/lines.ini",
+                "[section1]\r\nname1=val1\r\nname2=\r\nname3\r\nname4=val4\r\n"
+                "[section2]\r\n[section3]\r\n=val5\r\n");
+  const struct {
+    const char* section;
+    std::string expected;
+    uint32_t answer;
+  } cases[] = {
+      {"section1", "name1=val1\0name2=\0name3\0name4=val4\0\0"s, 35},
+      {"section2", "\0\0"s, 0},
+      {"section3", "=val5\0\0"s, 6},
+  };
+  for (const auto& c : cases) {
+    std::string buffer(64, '#');
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetPrivateProfileSection(c.section, buffer.data(), 64, "lines.ini"), c.answer)
+        << c.section;
+    EXPECT_EQ(buffer.substr(0, c.expected.size()), c.expected) << c.section;
+    EXPECT_EQ(GetLastError(), uint32_t(ERROR_SUCCESS)) << c.section;
+  }
+}
+
+TEST_F(ProfileTest, FailuresSetTheLastError) {
+  WriteRootFile("windows/empty.ini", "");
+  char buffer[64];
+  const struct {
+    const char* name;
+    std::function<uint32_t()> call;  // answers the call's result as a number
+    uint32_t result;
+    uint32_t error;
+  } cases[] = {
+      {"section read of a NULL section",
+       [&] { return GetPrivateProfileSection(nullptr, buffer, 64, "machine.ver"); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"section read into a NULL buffer",
+       [&] { return GetPrivateProfileSection("x", nullptr, 64, "machine.ver"); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"section read into no room",
+       [&] { return GetPrivateProfileSection("x", buffer, 0, "machine.ver"); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"section read of a NULL file",
+       [&] { return GetPrivateProfileSection("x", buffer, 64, nullptr); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"string read into a NULL buffer",
+       [&] { return GetPrivateProfileString("x", "n", "", nullptr, 64, "machine.ver"); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"NULL section into a missing file",
+       [&] { return uint32_t(WritePrivateProfileString(nullptr, "k", "v", "absent.ini")); }, 0,
+       ERROR_FILE_NOT_FOUND},
+      {"NULL section into an empty file",
+       [&] { return uint32_t(WritePrivateProfileString(nullptr, "k", "v", "empty.ini")); }, 0,
+       ERROR_FILE_NOT_FOUND},
+      {"NULL section into a file with sections",
+       [&] { return uint32_t(WritePrivateProfileString(nullptr, "k", "v", "machine.ver")); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"write to an empty file name",
+       [&] { return uint32_t(WritePrivateProfileString("s", "k", "v", "")); }, 0,
+       ERROR_ACCESS_DENIED},
+      {"write to a NULL file name",
+       [&] { return uint32_t(WritePrivateProfileString("s", "k", "v", nullptr)); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"write that could not be read back",
+       [&] { return uint32_t(WritePrivateProfileString("s", "k=j", "v", "machine.ver")); }, 0,
+       ERROR_INVALID_PARAMETER},
+      {"section write to an empty file name",
+       [&] { return uint32_t(WritePrivateProfileSection("s", "a=1\0"s.c_str(), "")); }, 0,
+       ERROR_ACCESS_DENIED},
+      {"write into a missing directory",
+       [&] { return uint32_t(WritePrivateProfileString("s", "k", "v", "c:\\missing\\x.ini")); }, 0,
+       ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0xDEAD);
+    EXPECT_EQ(c.call(), c.result) << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+  }
+  EXPECT_FALSE(PathExists(WindowsDirectory() + "/absent.ini"));
+  EXPECT_EQ(ReadRootFile("windows/machine.ver"), kMachineVer);
 }
 
 TEST_F(ProfileTest, IntReadsSignAndLeadingDigits) {

@@ -353,6 +353,7 @@ TEST_F(RegistryTest, HandleOfADeletedKeyAnswersKeyDeleted) {
   EXPECT_EQ(
       RegCreateKeyEx(key.Get(), "Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
       ERROR_KEY_DELETED);
+  EXPECT_EQ(RegFlushKey(key.Get()), ERROR_KEY_DELETED);
   // A key created again under the same name is a different key.
   CreateKey(HKEY_LOCAL_MACHINE, "Software\\Doomed");
   EXPECT_EQ(key.QueryString("v", &text), ERROR_KEY_DELETED);
