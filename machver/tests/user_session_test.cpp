@@ -53,7 +53,7 @@ class UserSessionTest : public platform::testing::HostRootTest {
   uint32_t StartShell(const std::string& desktop, const std::string& reports,
                       const std::string& session) {
     platform::UserToken user = ShellUser();
-    user.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session};
+    user.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session, "FRESHLINE_ROOT=" + Root()};
     user.workingDirectory = desktop;
     const std::string commandLine =
         platform::JoinCommandLine({desktop + "/explorer.exe", "--wait"});
@@ -79,20 +79,13 @@ TEST_F(UserSessionTest, WithoutAHeldTokenNothingIsLaunched) {
 }
 
 TEST_F(UserSessionTest, NoDesktopShellMeansNoTokenAndNoLaunch) {
-  if (platform::FindProcessByBaseName(platform::kDesktopShellName) != 0) {
-    GTEST_SKIP() << "an explorer.exe runs on this machine";
-  }
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "logind's session is the user here";
+  // Stand-ins of other roots (other tests') do not count.
   std::optional<platform::UserToken> token;
-  const int found = FindUserToken(&token);
-  // Another test may start its stand-in shell meanwhile; only then may one be found.
-  if (found == 1) {
-    EXPECT_NE(platform::FindProcessByBaseName(platform::kDesktopShellName), 0u);
-    return;
-  }
-  EXPECT_EQ(found, 0);
+  EXPECT_EQ(FindUserToken(&token), 0);
   EXPECT_FALSE(token.has_value());
   CUserToken user;
-  if (user.Acquire()) GTEST_SKIP() << "another test's desktop shell came up";
+  EXPECT_FALSE(user.Acquire());
   EXPECT_FALSE(user.IsHeld());
   platform::PROCESS_INFORMATION information;
   EXPECT_EQ(user.LaunchAsUser(platform::testing::HelperProgram(), &information), -1);
@@ -113,9 +106,6 @@ TEST_F(UserSessionTest, DesktopShellLendsItsUserToLaunchedPrograms) {
   const uint32_t shell = StartShell(desktop, reports, session);
   ASSERT_NE(shell, 0u);
   ASSERT_TRUE(platform::testing::WaitForFile(reports + "/report-" + std::to_string(shell)));
-  if (platform::FindProcessByBaseName(platform::kDesktopShellName) != shell) {
-    GTEST_SKIP() << "another desktop shell comes first in the process list";
-  }
 
   std::optional<platform::UserToken> token;
   ASSERT_EQ(FindUserToken(&token), 1);
