@@ -142,8 +142,6 @@ constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 constexpr uint32_t WM_ENDSESSION = 0x0016;
 constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
-// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off.
-constexpr intptr_t ENDSESSION_LOGOFF = 0x80000000;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;

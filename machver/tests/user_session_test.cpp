@@ -24,12 +24,7 @@ using platform::testing::HelperReport;
 class UserSessionTest : public platform::testing::HostRootTest {
  protected:
   void TearDown() override {
-    for (platform::PROCESS_INFORMATION& started : m_started) {
-      (void)platform::TerminateProcess(started.hProcess, 1);
-      platform::WaitForSingleObject(started.hProcess, platform::INFINITE);
-      platform::CloseHandle(started.hProcess);
-      platform::CloseHandle(started.hThread);
-    }
+    m_started.EndAll();
     HostRootTest::TearDown();
   }
 
@@ -57,16 +52,10 @@ class UserSessionTest : public platform::testing::HostRootTest {
     user.workingDirectory = desktop;
     const std::string commandLine =
         platform::JoinCommandLine({desktop + "/explorer.exe", "--wait"});
-    platform::PROCESS_INFORMATION started;
-    platform::Status status = platform::CreateProcessAsUser(user, nullptr, commandLine.c_str(),
-                                                            false, 0, nullptr, nullptr, &started);
-    EXPECT_TRUE(status) << (status ? "" : status.error().Text());
-    if (!status) return 0;
-    m_started.push_back(started);
-    return started.dwProcessId;
+    return m_started.StartAs(user, commandLine).dwProcessId;
   }
 
-  std::vector<platform::PROCESS_INFORMATION> m_started;
+  platform::testing::StartedProcesses m_started;
 };
 
 TEST_F(UserSessionTest, WithoutAHeldTokenNothingIsLaunched) {
@@ -118,7 +107,7 @@ TEST_F(UserSessionTest, DesktopShellLendsItsUserToLaunchedPrograms) {
   ASSERT_TRUE(user.Acquire());
   platform::PROCESS_INFORMATION launched;
   ASSERT_EQ(user.LaunchAsUser("\"" + desktop + "/launched\" hello", &launched), 0);
-  m_started.push_back(launched);
+  m_started.Keep(launched);
   const std::string report = reports + "/report-" + std::to_string(launched.dwProcessId);
   ASSERT_TRUE(platform::testing::WaitForFile(report));
   const HelperReport child = platform::testing::ReadHelperReport(report);

@@ -12,7 +12,12 @@
 // that handles SIGTERM itself (a service, service.h) keeps its own handling.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
+
+// lParam of WM_QUERYENDSESSION and WM_ENDSESSION: the user logs off.
+constexpr intptr_t ENDSESSION_LOGOFF = 0x80000000;
 
 // Called by CreateWindow on the creating thread; does its work once per process.
 void WatchForEndOfSession();

@@ -10,6 +10,7 @@
 
 #include "platform/msgloop/end_session.h"
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/message_sender.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/msgloop/window_table.h"
 
@@ -44,7 +45,10 @@ void EndSession() {
   std::erase(others, self);
   auto pending = std::make_shared<std::atomic<size_t>>(others.size() + 1);
   auto finish = [pending] {
-    if (--*pending == 0) ::raise(SIGTERM);
+    if (--*pending > 0) return;
+    // What the windows posted on their way out leaves before the process does, as at exit.
+    MessageSender::Instance().FlushAtExit();
+    ::raise(SIGTERM);
   };
   for (uint32_t thread : others) {
     if (!MessageLoop::PostTask(thread, [thread, finish] {

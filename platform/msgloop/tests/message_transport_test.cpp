@@ -245,7 +245,8 @@ TEST_F(MessageTransportTest, EndOfSessionTellsEveryWindowAndThenEndsTheProcess) 
   ASSERT_EQ(windows.size(), 2u);
 
   peer->Kill(SIGTERM);
-  ASSERT_TRUE(PumpUntil([this] { return Received(kPeerSessionMessage).size() == 4; }));
+  ASSERT_TRUE(PumpUntil([this] { return Received(kPeerSessionMessage).size() == 4; }))
+      << Received(kPeerSessionMessage).size();
   EXPECT_EQ(peer->Wait(), 128 + SIGTERM);
   // Every window is asked before any is told that the session ends.
   const std::vector<MSG>& told = Received(kPeerSessionMessage);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/msgloop/end_session.h"
 #include "platform/win_codes.h"
 
 namespace platform::testing {

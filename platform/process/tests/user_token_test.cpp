@@ -21,27 +21,16 @@ using testing::ReadHelperReport;
 class UserTokenTest : public testing::HostRootTest {
  protected:
   void TearDown() override {
-    for (PROCESS_INFORMATION& started : m_started) {
-      (void)TerminateProcess(started.hProcess, 1);
-      WaitForSingleObject(started.hProcess, INFINITE);
-      CloseHandle(started.hProcess);
-      CloseHandle(started.hThread);
-    }
+    m_started.EndAll();
     HostRootTest::TearDown();
   }
 
   // Starts as the token's user, with its environment and directory; the id, or 0.
   uint32_t StartAs(const UserToken& token, const std::string& commandLine) {
-    PROCESS_INFORMATION started;
-    Status status = CreateProcessAsUser(token, nullptr, commandLine.c_str(), false, 0, nullptr,
-                                        nullptr, &started);
-    EXPECT_TRUE(status) << status.error().Text();
-    if (!status) return 0;
-    m_started.push_back(started);
-    return started.dwProcessId;
+    return m_started.StartAs(token, commandLine).dwProcessId;
   }
 
-  std::vector<PROCESS_INFORMATION> m_started;
+  testing::StartedProcesses m_started;
 };
 
 TEST_F(UserTokenTest, TokenOfAProcessHoldsItsUserAndDirectory) {

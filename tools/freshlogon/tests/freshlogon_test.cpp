@@ -37,24 +37,8 @@ class FreshlogonTest : public platform::testing::HostRootTest {
   }
 
   void TearDown() override {
-    for (platform::PROCESS_INFORMATION& started : m_started) {
-      (void)platform::TerminateProcess(started.hProcess, 1);
-      platform::WaitForSingleObject(started.hProcess, platform::INFINITE);
-      platform::CloseHandle(started.hProcess);
-      platform::CloseHandle(started.hThread);
-    }
+    m_started.EndAll();
     HostRootTest::TearDown();
-  }
-
-  // Starts as `token`'s user in its environment; the process, kept for the tear-down.
-  platform::PROCESS_INFORMATION StartAs(const platform::UserToken& token,
-                                        const std::string& commandLine) {
-    platform::PROCESS_INFORMATION started;
-    platform::Status status = platform::CreateProcessAsUser(token, nullptr, commandLine.c_str(),
-                                                            false, 0, nullptr, nullptr, &started);
-    EXPECT_TRUE(status) << (status ? "" : status.error().Text());
-    if (status) m_started.push_back(started);
-    return started;
   }
 
   // "Logs in": starts this root's desktop shell stand-in with a session marker, then the agent
@@ -67,14 +51,14 @@ class FreshlogonTest : public platform::testing::HostRootTest {
                          m_session};
     shell.workingDirectory = Root();
     EXPECT_TRUE(platform::testing::CopyHelper(Root() + "/desktop/explorer.exe"));
-    const platform::PROCESS_INFORMATION started =
-        StartAs(shell, platform::JoinCommandLine({Root() + "/desktop/explorer.exe", "--wait"}));
+    const platform::PROCESS_INFORMATION started = m_started.StartAs(
+        shell, platform::JoinCommandLine({Root() + "/desktop/explorer.exe", "--wait"}));
     EXPECT_TRUE(platform::testing::WaitForFile(m_reports + "/report-" +
                                                std::to_string(started.dwProcessId)));
     platform::Result<platform::UserToken> session = platform::LoggedOnUserToken();
     EXPECT_TRUE(session) << (session ? "" : session.error().Text());
     if (!session) return 0xFFFF;
-    const platform::PROCESS_INFORMATION agent = StartAs(*session, FRESHLOGON_PROGRAM);
+    const platform::PROCESS_INFORMATION agent = m_started.StartAs(*session, FRESHLOGON_PROGRAM);
     platform::WaitForSingleObject(agent.hProcess, platform::INFINITE);
     uint32_t exitCode = 0xFFFF;
     platform::GetExitCodeProcess(agent.hProcess, &exitCode);
@@ -85,7 +69,7 @@ class FreshlogonTest : public platform::testing::HostRootTest {
   std::string m_startup;
   std::string m_program;
   std::string m_session = "SESSION=" + platform::testing::RandomName();
-  std::vector<platform::PROCESS_INFORMATION> m_started;
+  platform::testing::StartedProcesses m_started;
 };
 
 TEST_F(FreshlogonTest, LoginOpensTheStartupLinksInTheSession) {
