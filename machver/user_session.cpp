@@ -2,30 +2,17 @@
 
 #include <vector>
 
-#include "platform/paths/paths.h"
-
 namespace machver {
 
 int FindUserToken(std::optional<platform::UserToken>* token) {
   if (token) token->reset();
   std::vector<uint32_t> processIds;
-  // The whole list is searched: a busy machine runs far more processes than a fixed-size
-  // list would hold, and the shell may come late in it.
   if (!platform::EnumProcesses(&processIds) || processIds.size() < 2) return -1;
-  for (uint32_t processId : processIds) {
-    platform::HPROCESS process =
-        platform::OpenProcess(platform::PROCESS_ALL_ACCESS, false, processId);
-    if (!process) continue;
-    const bool isShell = platform::EqualsIgnoreCase(platform::GetProcessBaseName(processId),
-                                                    platform::kDesktopShellName);
-    if (isShell && token) {
-      platform::UserToken shellToken;
-      if (platform::OpenProcessToken(process, &shellToken)) *token = std::move(shellToken);
-    }
-    platform::CloseHandle(process);
-    if (isShell) return 1;
-  }
-  return 0;
+  platform::Result<platform::UserToken> user = platform::LoggedOnUserToken();
+  if (!user && user.code() == platform::ERROR_NO_TOKEN) return 0;
+  // A session whose token cannot be read is still a logged-on user.
+  if (user && token) *token = std::move(*user);
+  return 1;
 }
 
 bool CUserToken::Acquire() {

@@ -2,9 +2,10 @@
 // from it, and starting a program as that user from a program that may run with other
 // credentials (a service running as root).
 //
-// The desktop shell is the first process, in process-list order, whose program is named
-// "explorer.exe"; when several users are logged on, the first one found is taken, whichever
-// user it belongs to. Thread: any; a CUserToken belongs to one thread at a time.
+// The user's session is the one the platform finds (platform/process/user_token.h): logind's
+// active graphical session, else the first "explorer.exe" of this host root in process-list
+// order, whichever user it belongs to. Thread: any; a CUserToken belongs to one thread at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@
 
 namespace machver {
 
-// 1 when an "explorer.exe" runs (`token`, when not null, receives its token, or nothing when
-// the token cannot be read); 0 when none runs; -1 when the process list cannot be read or
+// 1 when a user is logged on (`token`, when not null, receives the session's token, or nothing
+// when the token cannot be read); 0 when nobody is; -1 when the process list cannot be read or
 // holds fewer than two processes.
 int FindUserToken(std::optional<platform::UserToken>* token);
 

@@ -24,12 +24,7 @@ using platform::testing::HelperReport;
 class UserSessionTest : public platform::testing::HostRootTest {
  protected:
   void TearDown() override {
-    for (platform::PROCESS_INFORMATION& started : m_started) {
-      (void)platform::TerminateProcess(started.hProcess, 1);
-      platform::WaitForSingleObject(started.hProcess, platform::INFINITE);
-      platform::CloseHandle(started.hProcess);
-      platform::CloseHandle(started.hThread);
-    }
+    m_started.EndAll();
     HostRootTest::TearDown();
   }
 
@@ -53,20 +48,14 @@ class UserSessionTest : public platform::testing::HostRootTest {
   uint32_t StartShell(const std::string& desktop, const std::string& reports,
                       const std::string& session) {
     platform::UserToken user = ShellUser();
-    user.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session};
+    user.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session, "FRESHLINE_ROOT=" + Root()};
     user.workingDirectory = desktop;
     const std::string commandLine =
         platform::JoinCommandLine({desktop + "/explorer.exe", "--wait"});
-    platform::PROCESS_INFORMATION started;
-    platform::Status status = platform::CreateProcessAsUser(user, nullptr, commandLine.c_str(),
-                                                            false, 0, nullptr, nullptr, &started);
-    EXPECT_TRUE(status) << (status ? "" : status.error().Text());
-    if (!status) return 0;
-    m_started.push_back(started);
-    return started.dwProcessId;
+    return m_started.StartAs(user, commandLine).dwProcessId;
   }
 
-  std::vector<platform::PROCESS_INFORMATION> m_started;
+  platform::testing::StartedProcesses m_started;
 };
 
 TEST_F(UserSessionTest, WithoutAHeldTokenNothingIsLaunched) {
@@ -79,20 +68,13 @@ TEST_F(UserSessionTest, WithoutAHeldTokenNothingIsLaunched) {
 }
 
 TEST_F(UserSessionTest, NoDesktopShellMeansNoTokenAndNoLaunch) {
-  if (platform::FindProcessByBaseName(platform::kDesktopShellName) != 0) {
-    GTEST_SKIP() << "an explorer.exe runs on this machine";
-  }
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "logind's session is the user here";
+  // Stand-ins of other roots (other tests') do not count.
   std::optional<platform::UserToken> token;
-  const int found = FindUserToken(&token);
-  // Another test may start its stand-in shell meanwhile; only then may one be found.
-  if (found == 1) {
-    EXPECT_NE(platform::FindProcessByBaseName(platform::kDesktopShellName), 0u);
-    return;
-  }
-  EXPECT_EQ(found, 0);
+  EXPECT_EQ(FindUserToken(&token), 0);
   EXPECT_FALSE(token.has_value());
   CUserToken user;
-  if (user.Acquire()) GTEST_SKIP() << "another test's desktop shell came up";
+  EXPECT_FALSE(user.Acquire());
   EXPECT_FALSE(user.IsHeld());
   platform::PROCESS_INFORMATION information;
   EXPECT_EQ(user.LaunchAsUser(platform::testing::HelperProgram(), &information), -1);
@@ -113,9 +95,6 @@ TEST_F(UserSessionTest, DesktopShellLendsItsUserToLaunchedPrograms) {
   const uint32_t shell = StartShell(desktop, reports, session);
   ASSERT_NE(shell, 0u);
   ASSERT_TRUE(platform::testing::WaitForFile(reports + "/report-" + std::to_string(shell)));
-  if (platform::FindProcessByBaseName(platform::kDesktopShellName) != shell) {
-    GTEST_SKIP() << "another desktop shell comes first in the process list";
-  }
 
   std::optional<platform::UserToken> token;
   ASSERT_EQ(FindUserToken(&token), 1);
@@ -128,7 +107,7 @@ TEST_F(UserSessionTest, DesktopShellLendsItsUserToLaunchedPrograms) {
   ASSERT_TRUE(user.Acquire());
   platform::PROCESS_INFORMATION launched;
   ASSERT_EQ(user.LaunchAsUser("\"" + desktop + "/launched\" hello", &launched), 0);
-  m_started.push_back(launched);
+  m_started.Keep(launched);
   const std::string report = reports + "/report-" + std::to_string(launched.dwProcessId);
   ASSERT_TRUE(platform::testing::WaitForFile(report));
   const HelperReport child = platform::testing::ReadHelperReport(report);

@@ -35,6 +35,8 @@ class MessageSender {
   bool Post(const std::string& root, const MSG& msg);
   // Sends every waiting batch now, as far as the receivers' sockets take them.
   void FlushWaiting();
+  // Gives the waiting messages a short while to leave: the process is about to end.
+  void FlushAtExit();
 
  private:
   struct Route {
@@ -57,7 +59,6 @@ class MessageSender {
   // False when the flusher thread cannot run: batches would never leave.
   bool EnsureFlusher();
   void RunFlusher();
-  void FlushAtExit();
   std::vector<std::shared_ptr<MessageOutbox>> Outboxes();
 
   int m_flusherEpoll = -1;

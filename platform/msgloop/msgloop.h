@@ -18,7 +18,9 @@
 // What acts on a window of another thread or process (ShowWindow, SetForegroundWindow, a
 // posted WM_CLOSE) travels as a posted message and takes effect when the owner's loop
 // dispatches it. Each thread's loop is a MessageLoop (message_loop.h); the functions below
-// that read or dispatch messages work on the calling thread's loop.
+// that read or dispatch messages work on the calling thread's loop. When the session ends
+// (SIGTERM), the windows of the process get WM_QUERYENDSESSION and WM_ENDSESSION
+// (end_session.h).
 #pragma once
 
 #include <cstddef>

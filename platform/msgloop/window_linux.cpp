@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/clock/clock.h"
+#include "platform/msgloop/end_session.h"
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/message_queue.h"
 #include "platform/msgloop/message_sender.h"
@@ -117,6 +118,7 @@ HWND CreateWindow(std::string_view className, std::string_view title, bool visib
     }
   }
   if (window->hwnd == 0) return 0;
+  WatchForEndOfSession();
   if (CallProcedure(*window, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(window->hwnd);
     return 0;

@@ -51,6 +51,9 @@ class WindowTable {
   std::shared_ptr<LocalWindow> FindOwned(HWND hwnd, uint32_t threadId) const;
   // Removes the windows of a thread whose loop ends, with their entries in the listing.
   void RemoveThreadWindows(uint32_t threadId);
+  // The threads that own windows, and the windows of one thread, in no particular order.
+  std::vector<uint32_t> OwnerThreads() const;
+  std::vector<HWND> WindowsOfThread(uint32_t threadId) const;
   // Keeps only the messages for windows of `threadId` listed under `root`.
   void KeepOwned(uint32_t threadId, const std::string& root, std::vector<MSG>* messages) const;
 

@@ -64,6 +64,26 @@ void WindowTable::RemoveThreadWindows(uint32_t threadId) {
   for (const auto& window : removed) WindowRegistry(window->root).Remove(window->hwnd);
 }
 
+std::vector<uint32_t> WindowTable::OwnerThreads() const {
+  std::vector<uint32_t> threads;
+  std::lock_guard<std::mutex> lock(m_windowsLock);
+  for (const auto& [hwnd, window] : m_windows) {
+    if (std::find(threads.begin(), threads.end(), window->ownerThreadId) == threads.end()) {
+      threads.push_back(window->ownerThreadId);
+    }
+  }
+  return threads;
+}
+
+std::vector<HWND> WindowTable::WindowsOfThread(uint32_t threadId) const {
+  std::vector<HWND> windows;
+  std::lock_guard<std::mutex> lock(m_windowsLock);
+  for (const auto& [hwnd, window] : m_windows) {
+    if (window->ownerThreadId == threadId) windows.push_back(hwnd);
+  }
+  return windows;
+}
+
 void WindowTable::KeepOwned(uint32_t threadId, const std::string& root,
                             std::vector<MSG>* messages) const {
   std::lock_guard<std::mutex> lock(m_windowsLock);

@@ -8,7 +8,9 @@
 //
 // The restart goes through one replaceable action. The default action appends a line to the
 // file named by FRESHLINE_RESTART_LOG when that is set (tests and demonstrations), else runs
-// "systemctl reboot". All functions are thread-safe.
+// "systemctl reboot" where systemd is the init system (it goes to logind for a user that
+// logind allows), else asks the kernel (reboot(2), which needs CAP_SYS_BOOT). All functions
+// are thread-safe.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/reboot.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include "platform/paths/paths.h"
 #include "platform/process/privileges.h"
 #include "platform/process/process.h"
+#include "platform/process/process_internal.h"
 
 namespace platform {
 namespace {
@@ -49,27 +53,16 @@ Status AppendRestartLine(const std::string& logPath) {
   return Ok{};
 }
 
-Status RunSystemReboot() {
-  PROCESS_INFORMATION information;
-  Status started =
-      CreateProcess(nullptr, "systemctl reboot", false, 0, nullptr, nullptr, &information);
-  if (!started) return started;
-  WaitForSingleObject(information.hProcess, INFINITE);
-  uint32_t exitCode = 0;
-  const bool known = GetExitCodeProcess(information.hProcess, &exitCode);
-  CloseHandle(information.hThread);
-  CloseHandle(information.hProcess);
-  if (!known || exitCode != 0) {
-    return MakeError(ERROR_INVALID_FUNCTION,
-                     "systemctl reboot ended with " + std::to_string(exitCode));
-  }
-  return Ok{};
-}
-
+// Where systemd is the init system, systemctl asks it (or logind, for a user that it allows);
+// elsewhere (a container, another init) the kernel restarts the machine, which needs
+// CAP_SYS_BOOT.
 Status DefaultRestart() {
   const char* logPath = std::getenv("FRESHLINE_RESTART_LOG");
   if (logPath && *logPath) return AppendRestartLine(logPath);
-  return RunSystemReboot();
+  if (::sd_booted() > 0) return process_detail::RunToCompletion("systemctl reboot");
+  ::sync();
+  ::reboot(RB_AUTOBOOT);
+  return MakeError(process_detail::WinErrorFromErrno(errno), "the kernel refused the restart");
 }
 
 }  // namespace

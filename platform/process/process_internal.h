@@ -43,6 +43,9 @@ Status CreateProcessWithCredentials(const char* applicationName, const char* com
                                     const char* currentDirectory, const Credentials* credentials,
                                     PROCESS_INFORMATION* information);
 
+// Runs a command line (no shell) and waits for its end; fails unless it ends with 0.
+Status RunToCompletion(const std::string& commandLine);
+
 // The Windows error code for an errno value.
 int32_t WinErrorFromErrno(int error);
 

@@ -358,3 +358,24 @@ uint32_t ResumeThread(HTHREAD thread) {
 }
 
 }  // namespace platform
+
+namespace platform::process_detail {
+
+Status RunToCompletion(const std::string& commandLine) {
+  PROCESS_INFORMATION information;
+  Status started =
+      CreateProcess(nullptr, commandLine.c_str(), false, 0, nullptr, nullptr, &information);
+  if (!started) return started;
+  WaitForSingleObject(information.hProcess, INFINITE);
+  uint32_t exitCode = 0;
+  const bool known = GetExitCodeProcess(information.hProcess, &exitCode);
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  if (!known || exitCode != 0) {
+    return MakeError(ERROR_INVALID_FUNCTION,
+                     commandLine + " ended with " + std::to_string(exitCode));
+  }
+  return Ok{};
+}
+
+}  // namespace platform::process_detail

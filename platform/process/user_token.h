@@ -1,8 +1,15 @@
 // The logged-on user and starting programs as that user.
 //
-// The first process whose program is named "explorer.exe" stands for the desktop shell of the
-// logged-on user (the session's shell registers under that name). Its "token" is what a program
-// started for that user takes from it: user, group, supplementary groups, environment and
+// On a desktop where systemd runs, the logged-on user is logind's active graphical session of
+// seat0 (sd-login): its "token" is taken from a process of that session whose environment
+// names the display (DISPLAY or WAYLAND_DISPLAY), with XDG_RUNTIME_DIR and
+// DBUS_SESSION_BUS_ADDRESS added at logind's and the bus's places when that process lacks
+// them, so a program started for the user appears on the user's screen and reaches the
+// session's bus. Where logind has no such session (containers, tests), the first process
+// whose program is named "explorer.exe" and that belongs to this host root (its FRESHLINE_ROOT
+// is this process's; neither having one counts as the same) stands for the user's desktop
+// shell, so tests on their own roots do not see each other's stand-ins. A token is what a
+// program started for that user takes: user, group, supplementary groups, environment and
 // working directory. A service running as root uses it to start a program on the user's
 // desktop. All functions are thread-safe.
 #pragma once
@@ -32,7 +39,11 @@ struct UserToken {
 // answer is ERROR_ACCESS_DENIED; a process that is gone answers ERROR_INVALID_HANDLE.
 Status OpenProcessToken(HPROCESS process, UserToken* token);
 
-// The token of the first "explorer.exe"; ERROR_NO_TOKEN when none runs (nobody is logged on).
+// True when the process is a desktop shell stand-in of this host root (its environment must be
+// readable: the caller's own process or root).
+bool IsDesktopShellStandIn(uint32_t processId);
+
+// The token of the logged-on user as above; ERROR_NO_TOKEN when nobody is logged on.
 Result<UserToken> LoggedOnUserToken();
 
 // CreateProcess as the token's user: with its user, group and supplementary groups, and, when

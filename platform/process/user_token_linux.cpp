@@ -1,10 +1,18 @@
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
+#include "platform/paths/paths.h"
 #include "platform/process/process_internal.h"
 #include "platform/process/user_token.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -22,6 +30,84 @@ std::vector<uint32_t> StatusNumbers(const std::string& status, const std::string
     break;
   }
   return numbers;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+// The value of FRESHLINE_ROOT in an environment, "" without one.
+std::string RootOfEnvironment(const std::vector<std::string>& environment) {
+  constexpr std::string_view kRootEntry = "FRESHLINE_ROOT=";
+  for (const std::string& entry : environment) {
+    if (entry.starts_with(kRootEntry)) return entry.substr(kRootEntry.size());
+  }
+  return "";
+}
+
+bool HasDisplay(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) return true;
+  }
+  return false;
+}
+
+// A process of logind's active graphical session on seat0 whose environment names its
+// display; nullopt when there is no such session or process.
+std::optional<uint32_t> GraphicalSessionProcess() {
+  char* session = nullptr;
+  if (sd_seat_get_active("seat0", &session, nullptr) < 0 || !session) return {};
+  const std::string activeSession = session;
+  free(session);
+  char* type = nullptr;
+  const bool graphical = sd_session_get_type(activeSession.c_str(), &type) >= 0 && type &&
+                         (std::string_view(type) == "x11" || std::string_view(type) == "wayland");
+  free(type);
+  if (!graphical) return {};
+  std::vector<uint32_t> processIds;
+  EnumProcesses(&processIds);
+  for (uint32_t processId : processIds) {
+    char* processSession = nullptr;
+    if (sd_pid_get_session(static_cast<pid_t>(processId), &processSession) < 0) continue;
+    const bool inSession = activeSession == processSession;
+    free(processSession);
+    std::string environment;
+    if (inSession &&
+        process_detail::ReadProcFile("/proc/" + std::to_string(processId) + "/environ",
+                                     &environment) &&
+        HasDisplay(process_detail::SplitNulTerminated(environment))) {
+      return processId;
+    }
+  }
+  return {};
+}
+
+// A program started for the user also reaches the user's run-time directory and session bus,
+// at the places logind and the bus give them when the process did not name them.
+void AddSessionDefaults(UserToken* token) {
+  const std::string runtimeDirectory = "/run/user/" + std::to_string(token->uid);
+  bool hasRuntimeDirectory = false;
+  bool hasBus = false;
+  for (const std::string& entry : token->environment) {
+    hasRuntimeDirectory = hasRuntimeDirectory || entry.starts_with("XDG_RUNTIME_DIR=");
+    hasBus = hasBus || entry.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+  }
+  if (!hasRuntimeDirectory) token->environment.push_back("XDG_RUNTIME_DIR=" + runtimeDirectory);
+  if (!hasBus) {
+    token->environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtimeDirectory + "/bus");
+  }
+}
+
+Result<UserToken> TokenOfProcess(uint32_t processId) {
+  HPROCESS process = OpenProcess(PROCESS_ALL_ACCESS, false, processId);
+  if (!process) return MakeError(ERROR_NO_TOKEN, "the logged-on user's process has ended");
+  UserToken token;
+  Status opened = OpenProcessToken(process, &token);
+  CloseHandle(process);
+  if (!opened) return opened.error();
+  return token;
 }
 
 }  // namespace
@@ -55,15 +141,31 @@ Status OpenProcessToken(HPROCESS process, UserToken* token) {
   return Ok{};
 }
 
+bool IsDesktopShellStandIn(uint32_t processId) {
+  if (!EqualsIgnoreCase(GetProcessBaseName(processId), kDesktopShellName)) return false;
+  std::string environment;
+  if (!process_detail::ReadProcFile("/proc/" + std::to_string(processId) + "/environ",
+                                    &environment)) {
+    return false;
+  }
+  return RootOfEnvironment(process_detail::SplitNulTerminated(environment)) ==
+         RootOfEnvironment(CurrentEnvironment());
+}
+
 Result<UserToken> LoggedOnUserToken() {
-  const uint32_t processId = FindProcessByBaseName(kDesktopShellName);
-  HPROCESS shell = processId ? OpenProcess(PROCESS_ALL_ACCESS, false, processId) : nullptr;
-  if (!shell) return MakeError(ERROR_NO_TOKEN, "no desktop shell runs");
-  UserToken token;
-  Status opened = OpenProcessToken(shell, &token);
-  CloseHandle(shell);
-  if (!opened) return opened.error();
-  return token;
+  if (::sd_booted() > 0) {
+    if (std::optional<uint32_t> sessionProcess = GraphicalSessionProcess()) {
+      Result<UserToken> token = TokenOfProcess(*sessionProcess);
+      if (token) AddSessionDefaults(&*token);
+      return token;
+    }
+  }
+  std::vector<uint32_t> processIds;
+  EnumProcesses(&processIds);
+  for (uint32_t processId : processIds) {
+    if (IsDesktopShellStandIn(processId)) return TokenOfProcess(processId);
+  }
+  return MakeError(ERROR_NO_TOKEN, "nobody is logged on");
 }
 
 Status CreateProcessAsUser(const UserToken& token, const char* applicationName,

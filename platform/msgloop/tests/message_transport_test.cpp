@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "platform/msgloop/message_loop.h"
@@ -234,6 +235,29 @@ TEST_F(MessageTransportTest, ForegroundRequestFromAnotherProcessActivatesTheWind
   peer->Kill(SIGKILL);
   peer->Wait();
   EXPECT_EQ(GetForegroundWindow(), 0u);  // a window of an ended process is no foreground
+}
+
+TEST_F(MessageTransportTest, EndOfSessionTellsEveryWindowAndThenEndsTheProcess) {
+  std::unique_ptr<ChildProcess> peer = StartPeer("many", "Session" + RandomName(), "session", "2");
+  ASSERT_NE(WaitFor(kPeerReady).message, WM_NULL);
+  std::set<uintptr_t> windows;
+  for (const MSG& handle : Received(kPeerHandle)) windows.insert(handle.wParam);
+  ASSERT_EQ(windows.size(), 2u);
+
+  peer->Kill(SIGTERM);
+  ASSERT_TRUE(PumpUntil([this] { return Received(kPeerSessionMessage).size() == 4; }))
+      << Received(kPeerSessionMessage).size();
+  EXPECT_EQ(peer->Wait(), 128 + SIGTERM);
+  // Every window is asked before any is told that the session ends.
+  const std::vector<MSG>& told = Received(kPeerSessionMessage);
+  const intptr_t asked = SessionMessageReport(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  const intptr_t ended = SessionMessageReport(WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
+  EXPECT_EQ(told[0].lParam, asked);
+  EXPECT_EQ(told[1].lParam, asked);
+  EXPECT_EQ(told[2].lParam, ended);
+  EXPECT_EQ(told[3].lParam, ended);
+  EXPECT_EQ((std::set<uintptr_t>{told[0].wParam, told[1].wParam}), windows);
+  EXPECT_EQ((std::set<uintptr_t>{told[2].wParam, told[3].wParam}), windows);
 }
 
 TEST_F(MessageTransportTest, PostsToAWindowOfAKilledProcessFail) {

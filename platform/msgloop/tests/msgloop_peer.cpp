@@ -82,6 +82,11 @@ intptr_t PeerProcedure(const Arguments& arguments, HWND hwnd, uint32_t message, 
     case WM_CLOSE:
       PostMessage(report, kPeerClosing, hwnd, 0);
       return DefWindowProc(hwnd, message, wParam, lParam);
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      PostPatiently(report, kPeerSessionMessage, hwnd,
+                    SessionMessageReport(message, wParam, lParam));
+      return message == WM_QUERYENDSESSION;
     case WM_DESTROY:
       PostMessage(report, kPeerDestroyed, hwnd, 0);
       PostQuitMessage(0);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/msgloop/end_session.h"
 #include "platform/win_codes.h"
 
 namespace platform::testing {
@@ -41,6 +42,14 @@ constexpr uint32_t kPeerSendSequenceAndStop = WM_APP + 13;
 constexpr uint32_t kPeerCreateOther = WM_APP + 14;
 constexpr uint32_t kPeerDestroyOther = WM_APP + 15;
 constexpr uint32_t kPeerDestroyedOther = WM_APP + 16;
+// Peer to test: one of its windows (wParam) received WM_QUERYENDSESSION or WM_ENDSESSION;
+// lParam is SessionMessageReport of what it received.
+constexpr uint32_t kPeerSessionMessage = WM_APP + 17;
+
+constexpr intptr_t SessionMessageReport(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return static_cast<intptr_t>(message | (wParam & 0xFF) << 8) |
+         (lParam == ENDSESSION_LOGOFF ? 0x10000 : 0);
+}
 
 // Exit codes of "post-as".
 constexpr int kPostRefused = 0;

@@ -1,5 +1,7 @@
 #include "platform/process/tests/helper_report.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +36,26 @@ char ProcessState(pid_t pid) {
 
 bool HelperReport::HasEnvironment(const std::string& entry) const {
   return std::find(environment.begin(), environment.end(), entry) != environment.end();
+}
+
+PROCESS_INFORMATION StartedProcesses::StartAs(const UserToken& token,
+                                              const std::string& commandLine) {
+  PROCESS_INFORMATION started;
+  Status status = CreateProcessAsUser(token, nullptr, commandLine.c_str(), false, 0, nullptr,
+                                      nullptr, &started);
+  EXPECT_TRUE(status) << (status ? "" : status.error().Text());
+  if (status) Keep(started);
+  return started;
+}
+
+void StartedProcesses::EndAll() {
+  for (PROCESS_INFORMATION& started : m_started) {
+    (void)TerminateProcess(started.hProcess, 1);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+  }
+  m_started.clear();
 }
 
 std::string HelperProgram() { return TestBinaryDirectory() + "/process_test_helper"; }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/user_token.h"
+
 namespace platform::testing {
 
 struct HelperReport {
@@ -25,6 +27,25 @@ struct HelperReport {
   bool shutdownPrivilege = false;
 
   bool HasEnvironment(const std::string& entry) const;
+};
+
+// Processes a test starts as some user; EndAll (or the destructor) kills and collects them.
+class StartedProcesses {
+ public:
+  StartedProcesses() = default;
+  ~StartedProcesses() { EndAll(); }
+  StartedProcesses(const StartedProcesses&) = delete;
+  StartedProcesses& operator=(const StartedProcesses&) = delete;
+
+  // CreateProcessAsUser with the token's environment and directory; a failure fails the test
+  // and answers empty handles.
+  PROCESS_INFORMATION StartAs(const UserToken& token, const std::string& commandLine);
+  // Takes over a process started otherwise.
+  void Keep(const PROCESS_INFORMATION& started) { m_started.push_back(started); }
+  void EndAll();
+
+ private:
+  std::vector<PROCESS_INFORMATION> m_started;
 };
 
 // The helper program in the test binary directory.

@@ -21,27 +21,16 @@ using testing::ReadHelperReport;
 class UserTokenTest : public testing::HostRootTest {
  protected:
   void TearDown() override {
-    for (PROCESS_INFORMATION& started : m_started) {
-      (void)TerminateProcess(started.hProcess, 1);
-      WaitForSingleObject(started.hProcess, INFINITE);
-      CloseHandle(started.hProcess);
-      CloseHandle(started.hThread);
-    }
+    m_started.EndAll();
     HostRootTest::TearDown();
   }
 
   // Starts as the token's user, with its environment and directory; the id, or 0.
   uint32_t StartAs(const UserToken& token, const std::string& commandLine) {
-    PROCESS_INFORMATION started;
-    Status status = CreateProcessAsUser(token, nullptr, commandLine.c_str(), false, 0, nullptr,
-                                        nullptr, &started);
-    EXPECT_TRUE(status) << status.error().Text();
-    if (!status) return 0;
-    m_started.push_back(started);
-    return started.dwProcessId;
+    return m_started.StartAs(token, commandLine).dwProcessId;
   }
 
-  std::vector<PROCESS_INFORMATION> m_started;
+  testing::StartedProcesses m_started;
 };
 
 TEST_F(UserTokenTest, TokenOfAProcessHoldsItsUserAndDirectory) {
@@ -83,17 +72,37 @@ TEST_F(UserTokenTest, SameUserStartsWithTheTokenEnvironmentAndDirectory) {
   EXPECT_EQ(child.directory, Root() + "/temp");
 }
 
-TEST_F(UserTokenTest, NoDesktopShellMeansNoToken) {
-  if (FindProcessByBaseName(kDesktopShellName) != 0) {
-    GTEST_SKIP() << "an explorer.exe runs on this machine";
+TEST_F(UserTokenTest, OnlyTheStandInOfThisRootIsTheLoggedOnUser) {
+  if (std::filesystem::exists("/run/systemd/system")) {
+    GTEST_SKIP() << "logind's session is the logged-on user here";
   }
+  EXPECT_EQ(LoggedOnUserToken().code(), ERROR_NO_TOKEN);
+  const std::string desktop = Root() + "/desktop";
+  ASSERT_TRUE(CopyHelper(desktop + "/explorer.exe"));
+  UserToken self;
+  self.uid = ::geteuid();
+  self.gid = ::getegid();
+  self.workingDirectory = desktop;
+  const std::string reports = Root() + "/reports";
+  std::filesystem::create_directories(reports);
+  const std::string report = "FRESHLINE_HELPER_REPORT=" + reports;
+  const std::string shellCommand = JoinCommandLine({desktop + "/explorer.exe", "--wait"});
+  self.environment = {report, "FRESHLINE_ROOT=" + Root() + "/other"};
+  const uint32_t otherRoot = StartAs(self, shellCommand);
+  self.environment = {report};
+  const uint32_t noRoot = StartAs(self, shellCommand);
+  ASSERT_TRUE(testing::WaitForReports(reports, 2));
+  EXPECT_FALSE(IsDesktopShellStandIn(otherRoot));
+  EXPECT_FALSE(IsDesktopShellStandIn(noRoot));
+  EXPECT_EQ(LoggedOnUserToken().code(), ERROR_NO_TOKEN);
+
+  self.environment = {report, "FRESHLINE_ROOT=" + Root()};
+  const uint32_t thisRoot = StartAs(self, shellCommand);
+  ASSERT_TRUE(testing::WaitForReports(reports, 3));
+  EXPECT_TRUE(IsDesktopShellStandIn(thisRoot));
   Result<UserToken> token = LoggedOnUserToken();
-  // Another test may start its desktop shell meanwhile; only then may a token be found.
-  if (token.ok()) {
-    EXPECT_NE(FindProcessByBaseName(kDesktopShellName), 0u);
-  } else {
-    EXPECT_EQ(token.code(), ERROR_NO_TOKEN);
-  }
+  ASSERT_TRUE(token) << token.error().Text();
+  EXPECT_EQ(token->processId, thisRoot);
 }
 
 TEST_F(UserTokenTest, DesktopShellStandInLendsItsUserToLaunchedPrograms) {
@@ -114,17 +123,20 @@ TEST_F(UserTokenTest, DesktopShellStandInLendsItsUserToLaunchedPrograms) {
   shellUser.uid = nobody->pw_uid;
   shellUser.gid = nobody->pw_gid;
   shellUser.groups = {nobody->pw_gid};
-  shellUser.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session};
+  shellUser.environment = {"FRESHLINE_HELPER_REPORT=" + reports, session,
+                           "FRESHLINE_ROOT=" + Root()};
   shellUser.workingDirectory = desktop;
   const uint32_t shell = StartAs(shellUser, JoinCommandLine({desktop + "/explorer.exe", "--wait"}));
   ASSERT_TRUE(testing::WaitForFile(reports + "/report-" + std::to_string(shell)));
 
-  // The first explorer.exe stands for the desktop; another test's may come first.
+  // The first explorer.exe stands for the desktop; another test's may come first in the
+  // process list but belongs to another root.
   const uint32_t found = FindProcessByBaseName("EXPLORER.EXE");
   EXPECT_NE(found, 0u);
   EXPECT_LE(found, shell);
   Result<UserToken> loggedOn = LoggedOnUserToken();
   ASSERT_TRUE(loggedOn) << loggedOn.error().Text();
+  EXPECT_EQ(loggedOn->processId, shell);
 
   HPROCESS process = OpenProcess(PROCESS_ALL_ACCESS, false, shell);
   ASSERT_NE(process, nullptr);
