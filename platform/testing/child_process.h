@@ -1,9 +1,13 @@
 // ChildProcess: starts a helper program for multi-process tests (no shell), waits for it,
-// kills it. Used by the layer's own tests before and beside platform/process.
+// kills it. Used by the layer's own tests before and beside platform/process. The child may
+// run as another account (the test must be the superuser): it takes that user's id, primary
+// group and groups before the program starts.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +15,10 @@ namespace platform::testing {
 
 class ChildProcess {
  public:
-  // Starts `program` with `arguments` (argv[0] is the program) and the test's environment.
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Starts `program` with `arguments` (argv[0] is the program) and the test's environment,
+  // as the user `asLogin` when one is given.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& asLogin = {});
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -28,5 +34,17 @@ class ChildProcess {
   bool m_reaped = false;
   int m_status = 0;
 };
+
+// The accounts the cross-account tests run their children as, made by
+// scripts/setup-test-accounts: a plain user and a member of the administrators group.
+inline constexpr const char* kTestPlainUser = "freshline-user";
+inline constexpr const char* kTestAdministrator = "freshline-admin";
+
+// The uid of a login; none when the account does not exist.
+std::optional<uint32_t> UidOf(const std::string& login);
+
+// Why a cross-account test cannot run here, or "" when it can: it must be the superuser and
+// the test accounts must exist.
+std::string CrossAccountTestsUnavailable();
 
 }  // namespace platform::testing
