@@ -44,7 +44,10 @@ std::string SystemDirectory();   // <root>/windows/system32
 // <root>/temp/ with the trailing separator, or <account directory>/temp/ for an account that
 // may not write the machine's.
 std::string TempPath();
-std::string RegistryDirectory();               // <root>/registry
+std::string RegistryDirectory();  // <root>/registry
+// Where the calling account's user hive lives: <root>/registry, or the account's own
+// registry directory when the account may not write the machine's.
+std::string UserRegistryDirectory();
 std::string RunDirectory();                    // <root>/run
 std::string LogsDirectory();                   // <root>/logs, or the account's, like TempPath
 std::string TrustDirectory();                  // <root>/trust
@@ -58,6 +61,11 @@ std::string DmiDirectory();
 // makes the account directory of every login account. Returns false when one cannot be
 // created.
 bool EnsureHostLayout();
+
+// Creates a directory of the machine's state and its missing parents: when the caller is the
+// superuser or an administrator, each one it makes gets the machine's ownership and mode
+// (the installation's program directory, for instance). True when it exists afterwards.
+bool EnsureMachineDirectory(const std::string& path);
 
 // <root>/users/<uid>: the directory of one account's own state under `root`.
 std::string AccountDirectory(const std::string& root, uint32_t uid);

@@ -127,6 +127,7 @@ std::string WindowsDirectory() { return HostRoot() + "/windows"; }
 std::string SystemDirectory() { return WindowsDirectory() + "/system32"; }
 std::string TempPath() { return MachineOrOwn("temp") + "/"; }
 std::string RegistryDirectory() { return HostRoot() + "/registry"; }
+std::string UserRegistryDirectory() { return MachineOrOwn("registry"); }
 std::string RunDirectory() { return HostRoot() + "/run"; }
 std::string LogsDirectory() { return MachineOrOwn("logs"); }
 std::string TrustDirectory() { return HostRoot() + "/trust"; }
@@ -209,15 +210,21 @@ bool EnsureDirectory(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+bool EnsureMachineDirectory(const std::string& path) {
+  if (IsDirectory(path)) return true;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !EnsureMachineDirectory(path.substr(0, slash))) {
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  return CurrentIdentity().isAdministrator ? ApplyMachineMode(path) : IsDirectory(path);
+}
+
 bool EnsureHostLayout() {
   const std::string root = HostRoot();
-  const bool machineAccount = CurrentIdentity().isAdministrator;
   for (const char* relative : {"", "/windows", "/windows/system32", "/temp", "/registry", "/run",
                                "/logs", "/trust", "/drives/c", "/users"}) {
-    const std::string directory = root + relative;
-    const bool existed = IsDirectory(directory);
-    if (!EnsureDirectory(directory)) return false;
-    if (machineAccount && !existed && !ApplyMachineMode(directory)) return false;
+    if (!EnsureMachineDirectory(root + relative)) return false;
   }
   const std::vector<uid_t> accounts =
       ::geteuid() == 0 ? LoginAccounts() : std::vector<uid_t>{::geteuid()};
