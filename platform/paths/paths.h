@@ -22,6 +22,13 @@
 // cannot make its directory in the machine's users/ unless it is an administrator, so the
 // superuser makes one for every login account whenever it lays out the root (the
 // installation, the machine's services, the tests' fixtures).
+//
+// Drive mapping. The drive directory <root>/drives/<letter> may be a symbolic link that the
+// installation makes, pointing the drive wherever it says. That is how the fixed program
+// directory c:\QUORVEL\AZU\freshapp and the directory the programs are installed in are
+// one place: an installation that puts its programs in <dir>/QUORVEL/AZU/freshapp links
+// drives/c to <dir>, so c:\ paths and ProgramDirectory() name the same files (the latter
+// by the resolved path). Only the superuser and the administrators may change drives/.
 #pragma once
 
 #include <cstdint>

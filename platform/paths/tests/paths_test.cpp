@@ -29,6 +29,19 @@ TEST_F(PathsTest, WithoutFreshlineRootTheInstalledMachineRootComesFirst) {
   ::setenv("FRESHLINE_ROOT", Root().c_str(), 1);
 }
 
+TEST_F(PathsTest, DriveMayBeMappedWhereTheInstallationPutsItsPrograms) {
+  WriteRootFile("opt/freshline/QUORVEL/AZU/freshapp/VELTRA.EXE", "program");
+  std::filesystem::remove(PathOf("drives/c"));
+  std::filesystem::create_directory_symlink(PathOf("opt/freshline"), PathOf("drives/c"));
+
+  const std::string fixed = ResolvePath("c:\\quorvel\\azu\\freshapp\\veltra.exe");
+  EXPECT_EQ(fixed, Root() + "/drives/c/QUORVEL/AZU/freshapp/VELTRA.EXE");
+  EXPECT_TRUE(
+      std::filesystem::equivalent(fixed, PathOf("opt/freshline/QUORVEL/AZU/freshapp/VELTRA.EXE")));
+  WriteRootFile("drives/c/QUORVEL/AZU/freshapp/stagerun.ini", "[Install]\r\n");
+  EXPECT_EQ(ReadRootFile("opt/freshline/QUORVEL/AZU/freshapp/stagerun.ini"), "[Install]\r\n");
+}
+
 TEST_F(PathsTest, RootLosesTrailingSeparators) {
   ::setenv("FRESHLINE_ROOT", (Root() + "//").c_str(), 1);
   EXPECT_EQ(HostRoot(), Root());
