@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/add_object.h"
 #include "platform/automation/automation_client.h"
 #include "platform/automation/automation_server.h"
-#include "platform/automation/dispatch_table.h"
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/paths/paths.h"
@@ -47,19 +47,10 @@ int RunReceiver(const std::string& className, uint64_t count) {
   return hwnd == 0 ? 3 : platform::MessageLoop::Current().Run();
 }
 
-class BenchObject : public platform::DispatchObject {
- public:
-  int32_t Add(int32_t a, int32_t b) { return a + b; }
-  const platform::DispatchTableBase& Table() const override {
-    static const platform::DispatchTable<BenchObject> kTable{{"Add", &BenchObject::Add}};
-    return kTable;
-  }
-};
-
 // Serves the class until it is killed.
 int RunServer() {
   platform::AutomationServer server;
-  if (!server.RegisterClassObject(kClsid, [] { return std::make_shared<BenchObject>(); })) return 3;
+  if (!server.RegisterClassObject(kClsid, [] { return std::make_shared<AddObject>(); })) return 3;
   return platform::MessageLoop::Current().Run();
 }
 
@@ -96,14 +87,7 @@ double MeasureCalls(const std::string& login, uint64_t count) {
     ::sched_yield();
     object = platform::CreateObjectFromRunningServer(kClsid);
   }
-  bool ok = object.ok();
-  const Clock::time_point start = Clock::now();
-  for (uint64_t i = 0; i < count && ok; ++i) {
-    const platform::InvokeResult sum = (*object)->Invoke(1, {static_cast<int32_t>(i), 1});
-    ok = sum.ok() && sum.value.I4() == static_cast<int32_t>(i) + 1;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok ? seconds * 1e9 / static_cast<double>(count) : 0.0;
+  return object ? NanosecondsPerAddRoundTrip(*object, count) : 0.0;
 }
 
 int RunBenchmark(uint64_t messages, uint64_t calls) {

@@ -60,6 +60,18 @@ class MutexProcessTest : public testing::HostRootTest {
     m_name = "Global\\Test." + testing::RandomName();
   }
 
+  // Opens the gate, so the helper that holds the mutex releases it and ends; then takes the
+  // mutex here and closes both.
+  static void ReleaseThroughGate(MutexHelper& helper, SyncHandle mutex, SyncHandle gate) {
+    ASSERT_TRUE(ReleaseMutex(gate).ok());
+    EXPECT_EQ(helper.NextReport(), "released 0");
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(helper.Process().Wait(), 0);
+    EXPECT_TRUE(ReleaseMutex(mutex).ok());
+    EXPECT_TRUE(CloseHandle(mutex).ok());
+    EXPECT_TRUE(CloseHandle(gate).ok());
+  }
+
   std::string m_name;
 };
 
@@ -111,13 +123,7 @@ TEST_F(MutexProcessTest, OwnerInAnotherProcessBlocksUntilItReleases) {
   ASSERT_TRUE(mutex.ok());
   EXPECT_EQ(WaitForSingleObject(*mutex, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(*mutex, 30), WAIT_TIMEOUT);
-  ASSERT_TRUE(ReleaseMutex(*gate).ok());  // lets the helper release the mutex
-  EXPECT_EQ(helper.NextReport(), "released 0");
-  EXPECT_EQ(WaitForSingleObject(*mutex, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(helper.Process().Wait(), 0);
-  EXPECT_TRUE(ReleaseMutex(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*gate).ok());
+  ReleaseThroughGate(helper, *mutex, *gate);
 }
 
 TEST_F(MutexProcessTest, MutexOfRootThatEveryUserMayUseIsWaitedOnAndReleasedByAUser) {
@@ -136,13 +142,7 @@ TEST_F(MutexProcessTest, MutexOfRootThatEveryUserMayUseIsWaitedOnAndReleasedByAU
   EXPECT_TRUE(ReleaseMutex(*mutex).ok());  // the user's wait ends now
   EXPECT_EQ(user.NextReport(), kOwnedCleanly);
   EXPECT_EQ(WaitForSingleObject(*mutex, 0), WAIT_TIMEOUT);
-  ASSERT_TRUE(ReleaseMutex(*gate).ok());  // lets the user release the mutex
-  EXPECT_EQ(user.NextReport(), "released 0");
-  EXPECT_EQ(user.Process().Wait(), 0);
-  EXPECT_EQ(WaitForSingleObject(*mutex, INFINITE), WAIT_OBJECT_0);
-  EXPECT_TRUE(ReleaseMutex(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*gate).ok());
+  ReleaseThroughGate(user, *mutex, *gate);  // the user releases it, root takes it again
 }
 
 TEST_F(MutexProcessTest, DescriptorDecidesWhichAccountsMayOpenTheMutex) {
