@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/add_object.h"
 #include "platform/automation/automation_client.h"
 #include "platform/automation/automation_server.h"
 #include "platform/automation/com_registration.h"
-#include "platform/automation/dispatch_table.h"
 #include "platform/msgloop/message_loop.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/paths/paths.h"
@@ -115,18 +115,9 @@ double MeasureRaw(const std::string& directory, uint64_t count) {
 
 // ---- The layer.
 
-class BenchObject : public platform::DispatchObject {
- public:
-  int32_t Add(int32_t a, int32_t b) { return a + b; }
-  const platform::DispatchTableBase& Table() const override {
-    static const platform::DispatchTable<BenchObject> kTable{{"Add", &BenchObject::Add}};
-    return kTable;
-  }
-};
-
 int RunAutomationServer() {
   platform::AutomationServer server;
-  if (!server.RegisterClassObject(kClsid, [] { return std::make_shared<BenchObject>(); })) return 3;
+  if (!server.RegisterClassObject(kClsid, [] { return std::make_shared<AddObject>(); })) return 3;
   // Ends shortly after the last client lets go.
   platform::SetTimer(0, 0, 200, [&server](platform::HWND, uint32_t, uintptr_t, uint32_t) {
     if (server.ObjectCount() == 0) platform::PostQuitMessage(0);
@@ -140,14 +131,7 @@ double MeasureAutomation(uint64_t count) {
     std::printf("activation failed: %s\n", object.error().Text().c_str());
     return 0.0;
   }
-  bool ok = true;
-  const Clock::time_point start = Clock::now();
-  for (uint64_t i = 0; i < count && ok; ++i) {
-    const platform::InvokeResult sum = (*object)->Invoke(1, {static_cast<int32_t>(i), 1});
-    ok = sum.ok() && sum.value.I4() == static_cast<int32_t>(i) + 1;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok ? seconds * 1e9 / static_cast<double>(count) : 0.0;
+  return NanosecondsPerAddRoundTrip(*object, count);
 }
 
 int RunBenchmark(uint64_t count) {

@@ -91,7 +91,8 @@ std::string AutomationErrorDescription(int32_t hresult);
 // because another instance runs is fine: the wait goes on for the running one while any
 // process of that program lives. REGDB_E_CLASSNOTREG when the ProgID or its server is not
 // registered, CO_E_SERVER_EXEC_FAILURE when the server cannot be started or does not listen
-// in time, E_ACCESSDENIED when the server is not the root's owner's or refuses this user,
+// in time, E_ACCESSDENIED when the server is not the account whose directory holds its
+// socket or its class's access descriptor refuses this caller (class_access.h),
 // E_FAIL when the server makes no instance, RPC_E_SERVER_DIED when it ends meanwhile.
 Result<RemoteObjectPtr> CreateObject(std::string_view progId);
 

@@ -8,7 +8,7 @@
 //   server.RegisterClassObject(kClsid, [&server] { return std::make_shared<CVeltra>(server); });
 //   platform::MessageLoop::Current().Run();
 //
-// Each registered class listens on <root>/run/com/<CLSID> (class_socket.h). Clients connect,
+// Each registered class listens on a socket of its account (class_socket.h). Clients connect,
 // ask the factory for an instance and call its methods; every call runs on the main thread
 // inside the message loop, one at a time, among the window messages.
 //
@@ -31,10 +31,11 @@
 // class keeps the program alive) calls the unlocked callback each time it falls to zero; the
 // program then decides whether to end.
 //
-// Peers: a client that is neither the superuser nor the owner of the host root is answered
-// E_ACCESSDENIED and closed at once. A connection that sends a malformed frame, or more than
-// the caps of server_state.h, is closed; its objects are let go like those of a client that
-// ended. Neither affects other clients.
+// Peers: every connection is checked with the peer's credentials against the class's access
+// descriptor (class_access.h; by default the system, the administrators and the server's own
+// user); a peer it does not admit is answered E_ACCESSDENIED and closed at once. A connection that
+// sends a malformed frame, or more than the caps of server_state.h, is closed; its objects are let
+// go like those of a client that ended. Neither affects other clients.
 //
 // A program started by activation (its command line holds "-Embedding") gets /dev/null as
 // standard input and output when it registers its first class, so a client's pipes never

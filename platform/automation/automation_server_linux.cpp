@@ -39,7 +39,8 @@ void DetachFromActivator() {
   });
 }
 
-// Tells a peer of another user why it is turned away; best effort, never blocks.
+// Tells a peer that the class's descriptor does not admit why it is turned away; best
+// effort, never blocks.
 void Refuse(int fd) {
   Frame refusal;
   refusal.kind = FrameKind::kRefused;
@@ -113,9 +114,9 @@ Status ServerState::Listen(const std::string& clsid, AutomationServer::ClassFact
     return MakeError(ERROR_NOT_ENOUGH_MEMORY, "cannot watch the socket of " + clsid);
   }
   m_classes.emplace(
-      clsid,
-      ServedClass{std::move(*listener),
-                  std::make_shared<const AutomationServer::ClassFactory>(std::move(factory))});
+      clsid, ServedClass{std::move(*listener),
+                         std::make_shared<const AutomationServer::ClassFactory>(std::move(factory)),
+                         ClassAccessDescriptor(clsid, static_cast<uint32_t>(::geteuid()))});
   return Ok{};
 }
 
@@ -148,7 +149,8 @@ void ServerState::Accept(const std::string& clsid) {
     const int fd =
         ::accept4(served->second.listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // none left (or a transient error: the watch reports again)
-    if (!PeerAdmitted(fd, m_root)) {
+    const std::optional<Identity> peer = PeerIdentity(fd);
+    if (!peer || !AccessAllowed(served->second.access, *peer)) {
       Refuse(fd);
       continue;
     }

@@ -1,9 +1,12 @@
 // The sockets of class factories: a running server listens for each class it serves on the
-// Unix stream socket <root>/run/com/<CLSID> (the canonical class identifier). run/com is
-// created with mode 0700 and each socket with mode 0600, so only the root's owner and the
-// superuser reach them; both ends also check the peer's credentials, which admit the
-// superuser and the owner of the root directory. Roots of any depth work (local_socket.h).
-// Free functions, thread-safe.
+// Unix stream socket <root>/users/<uid>/run/com/<CLSID> (the canonical class identifier) in
+// its account's directory, which only that account may change (paths.h). Every account may
+// connect (mode 0666): the server checks each peer against the class's access descriptor
+// (class_access.h), and the client checks that the server is the account whose directory
+// holds the socket. A client looks for a server of its own account first, then the
+// system's, then any other account's, so a program started by the user reaches the
+// machine's service when no server of its own runs. Roots of any depth work
+// (local_socket.h). Free functions, thread-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -14,7 +17,7 @@
 
 namespace platform {
 
-std::string ClassSocketDirectory(const std::string& root);
+std::string ClassSocketDirectory(const std::string& root, uint32_t accountId);
 
 // A listening socket and the file it is bound to.
 struct ClassListener {
@@ -31,14 +34,10 @@ Result<ClassListener> ListenClassSocket(const std::string& root, const std::stri
 // Closes the socket and removes its file when the file is still this listener's.
 void CloseClassListener(ClassListener* listener);
 
-// Connects to the class's socket (blocking) and checks the server's credentials.
+// Connects to a server of the class (blocking) and checks the server's credentials.
 // ERROR_FILE_NOT_FOUND when nobody listens (no file, or a file nobody listens on),
-// E_ACCESSDENIED when the socket may not be reached or the server is not admitted,
-// CO_E_SERVER_EXEC_FAILURE for any other failure.
+// E_ACCESSDENIED when the socket may not be reached or the server is not the account whose
+// directory holds it, CO_E_SERVER_EXEC_FAILURE for any other failure.
 Result<int> ConnectClassSocket(const std::string& root, const std::string& clsid);
-
-// True when the process at the other end of a connected socket is the superuser or the owner
-// of `root`.
-bool PeerAdmitted(int fd, const std::string& root);
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/automation/class_socket.h"
 #include "platform/msgloop/local_socket.h"
+#include "platform/paths/paths.h"
 #include "platform/win_codes.h"
 
 namespace platform {
@@ -54,18 +56,69 @@ int ConnectIn(int directoryFd, const std::string& name) {
   return fd;
 }
 
+// The accounts whose servers a client tries, in order: its own, the system's, the others.
+std::vector<uint32_t> ServerAccountsInOrder(const std::string& root) {
+  const uint32_t self = static_cast<uint32_t>(::geteuid());
+  std::vector<uint32_t> accounts = {self};
+  if (self != 0) accounts.push_back(0);
+  for (uint32_t account : AccountsWithDirectories(root)) {
+    if (account != self && account != 0) accounts.push_back(account);
+  }
+  return accounts;
+}
+
+bool PeerIsAccount(int fd, uint32_t accountId) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+         credentials.uid == accountId;
+}
+
+// Connects to the server of `clsid` that `accountId` runs; the error as ConnectClassSocket's.
+Result<int> ConnectToAccountServer(const std::string& root, uint32_t accountId,
+                                   const std::string& clsid) {
+  const std::string directory = ClassSocketDirectory(root, accountId);
+  Descriptor directoryFd(OpenDirectory(directory));
+  if (directoryFd.Get() < 0) {
+    if (errno == EACCES) return MakeError(E_ACCESSDENIED, "cannot enter " + directory);
+    return MakeError(ERROR_FILE_NOT_FOUND, "no server listens for " + clsid);
+  }
+  Descriptor fd(ConnectIn(directoryFd.Get(), clsid));
+  if (fd.Get() < 0) {
+    switch (errno) {
+      case ENOENT:
+      case ECONNREFUSED:
+        return MakeError(ERROR_FILE_NOT_FOUND, "no server listens for " + clsid);
+      case EACCES:
+      case EPERM:
+        return MakeError(E_ACCESSDENIED, "may not connect to the server of " + clsid);
+      default:
+        return MakeError(CO_E_SERVER_EXEC_FAILURE, "cannot connect to the server of " + clsid +
+                                                       ": errno " + std::to_string(errno));
+    }
+  }
+  // Only the account itself can place a socket in its directory; this holds even where the
+  // directory's modes were opened up.
+  if (!PeerIsAccount(fd.Get(), accountId)) {
+    return MakeError(E_ACCESSDENIED, "the server of " + clsid + " is not the account it claims");
+  }
+  return fd.Release();
+}
+
 }  // namespace
 
-std::string ClassSocketDirectory(const std::string& root) { return root + "/run/com"; }
+std::string ClassSocketDirectory(const std::string& root, uint32_t accountId) {
+  return AccountDirectory(root, accountId) + "/run/com";
+}
 
 Result<ClassListener> ListenClassSocket(const std::string& root, const std::string& clsid) {
-  const std::string directory = ClassSocketDirectory(root);
   const std::string temporary = clsid + "." + std::to_string(::getpid());
   if (!LocalSocketNameFits(clsid) || !LocalSocketNameFits(temporary)) {
     return MakeError(ERROR_INVALID_NAME, "class identifier unfit for a socket name: " + clsid);
   }
-  if (!EnsureOwnerOnlyDirectory(directory)) {
-    return MakeError(ERROR_PATH_NOT_FOUND, "cannot create " + directory);
+  const std::string directory = OwnRunDirectory(root, "com");
+  if (directory.empty()) {
+    return MakeError(ERROR_PATH_NOT_FOUND, "cannot create the socket directory under " + root);
   }
   Descriptor directoryFd(OpenDirectory(directory));
   if (directoryFd.Get() < 0) return MakeError(ERROR_PATH_NOT_FOUND, "cannot open " + directory);
@@ -85,7 +138,7 @@ Result<ClassListener> ListenClassSocket(const std::string& root, const std::stri
     return MakeError(ERROR_ACCESS_DENIED, "cannot bind the socket for " + clsid);
   }
   struct stat info {};
-  if (::fchmodat(directoryFd.Get(), temporary.c_str(), 0600, 0) != 0 ||
+  if (::fchmodat(directoryFd.Get(), temporary.c_str(), 0666, 0) != 0 ||
       ::listen(fd.Get(), SOMAXCONN) != 0 ||
       ::fstatat(directoryFd.Get(), temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       ::renameat(directoryFd.Get(), temporary.c_str(), directoryFd.Get(), clsid.c_str()) != 0) {
@@ -112,39 +165,11 @@ Result<int> ConnectClassSocket(const std::string& root, const std::string& clsid
   if (!LocalSocketNameFits(clsid)) {
     return MakeError(ERROR_INVALID_NAME, "class identifier unfit for a socket name: " + clsid);
   }
-  const std::string directory = ClassSocketDirectory(root);
-  Descriptor directoryFd(OpenDirectory(directory));
-  if (directoryFd.Get() < 0) {
-    if (errno == EACCES) return MakeError(E_ACCESSDENIED, "cannot enter " + directory);
-    return MakeError(ERROR_FILE_NOT_FOUND, "no server listens for " + clsid);
+  for (uint32_t account : ServerAccountsInOrder(root)) {
+    Result<int> attempt = ConnectToAccountServer(root, account, clsid);
+    if (attempt.code() != ERROR_FILE_NOT_FOUND) return attempt;
   }
-  Descriptor fd(ConnectIn(directoryFd.Get(), clsid));
-  if (fd.Get() < 0) {
-    switch (errno) {
-      case ENOENT:
-      case ECONNREFUSED:
-        return MakeError(ERROR_FILE_NOT_FOUND, "no server listens for " + clsid);
-      case EACCES:
-      case EPERM:
-        return MakeError(E_ACCESSDENIED, "may not connect to the server of " + clsid);
-      default:
-        return MakeError(CO_E_SERVER_EXEC_FAILURE, "cannot connect to the server of " + clsid +
-                                                       ": errno " + std::to_string(errno));
-    }
-  }
-  if (!PeerAdmitted(fd.Get(), root)) {
-    return MakeError(E_ACCESSDENIED, "the server of " + clsid + " runs as another user");
-  }
-  return fd.Release();
-}
-
-bool PeerAdmitted(int fd, const std::string& root) {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  if (credentials.uid == 0) return true;
-  struct stat info {};
-  return ::stat(root.c_str(), &info) == 0 && info.st_uid == credentials.uid;
+  return MakeError(ERROR_FILE_NOT_FOUND, "no server listens for " + clsid);
 }
 
 }  // namespace platform

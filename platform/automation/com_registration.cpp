@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/automation/class_access.h"
 #include "platform/process/command_line.h"
 #include "platform/registry/registry.h"
 
@@ -75,7 +76,13 @@ int32_t RegisterLocalServer(const ServerRegistration& registration) {
   for (const auto& [keyPath, value] : writes) {
     if (const int32_t result = WriteDefault(keyPath, value); result != ERROR_SUCCESS) return result;
   }
-  return ERROR_SUCCESS;
+  if (registration.accessSddl.empty()) return ERROR_SUCCESS;
+  if (!ParseSddl(registration.accessSddl)) return ERROR_INVALID_SECURITY_DESCR;
+  RegistryKey key;
+  int32_t result = key.Open(HKEY_CLASSES_ROOT, classKey, KEY_SET_VALUE);
+  if (result == ERROR_SUCCESS)
+    result = key.SetString(kAccessPermissionValue, registration.accessSddl);
+  return result;
 }
 
 int32_t UnregisterProgId(std::string_view progId) {

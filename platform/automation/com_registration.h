@@ -6,6 +6,8 @@
 //   CLSID\{...}\ProgID         default value: the ProgID
 //   CLSID\{...}\LocalServer32  default value: the server program's path (quoted when it
 //                              holds a blank), the command line that activation starts
+//   CLSID\{...}                "AccessPermission": who may use the running server, as SDDL
+//                              (class_access.h); written only when the registration names one
 // Free functions, thread-safe (each call opens and closes its keys).
 #pragma once
 
@@ -23,6 +25,7 @@ struct ServerRegistration {
   std::string clsid;        // "{AA804D23-EBA5-11CF-ADDC-0020AFD48852}", any letter case
   std::string description;  // "VELTRA Document"
   std::string serverPath;   // the program that serves the class
+  std::string accessSddl;   // empty: the default (system, administrators, the server's user)
 };
 
 // A class identifier in its canonical form, braces and upper-case hexadecimal digits; none
@@ -30,7 +33,8 @@ struct ServerRegistration {
 std::optional<std::string> CanonicalClsid(std::string_view text);
 
 // Writes the keys above. ERROR_SUCCESS, ERROR_INVALID_PARAMETER for an empty ProgID or one
-// holding a backslash, a malformed class identifier or an empty path, else the registry's
+// holding a backslash, a malformed class identifier or an empty path,
+// ERROR_INVALID_SECURITY_DESCR for an access descriptor that is not SDDL, else the registry's
 // error.
 int32_t RegisterLocalServer(const ServerRegistration& registration);
 

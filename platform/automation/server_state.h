@@ -20,6 +20,7 @@
 
 #include "platform/automation/automation_server.h"
 #include "platform/automation/automation_wire.h"
+#include "platform/automation/class_access.h"
 #include "platform/automation/class_socket.h"
 
 namespace platform {
@@ -51,6 +52,7 @@ struct ServerConnection {
 struct ServedClass {
   ClassListener listener;
   std::shared_ptr<const AutomationServer::ClassFactory> factory;
+  SecurityDescriptor access;  // who may connect (class_access.h), read when serving began
 };
 
 struct ExportedObject {

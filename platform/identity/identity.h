@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,5 +23,12 @@ Identity CurrentIdentity();
 
 // The identity of another user, by uid (groups read from the user database).
 Identity IdentityOfUser(uint32_t uid);
+
+// The identity of a process of user `uid` with the groups it holds (a peer's credentials).
+Identity IdentityWithGroups(uint32_t uid, const std::vector<uint32_t>& groups);
+
+// The group that stands for the administrators on this machine: the first of sudo, wheel and
+// admin that exists; none when the machine has none of them. Machine state belongs to it.
+std::optional<uint32_t> AdministratorsGroupId();
 
 }  // namespace platform

@@ -23,7 +23,8 @@ bool GroupIdOf(const char* name, gid_t* gid) {
   return true;
 }
 
-bool ContainsAdministratorGroup(const std::vector<gid_t>& groups) {
+template <typename GroupId>
+bool ContainsAdministratorGroup(const std::vector<GroupId>& groups) {
   for (const char* name : kAdministratorGroups) {
     gid_t gid = 0;
     if (!GroupIdOf(name, &gid)) continue;
@@ -61,7 +62,8 @@ bool UserRecord(uint32_t uid, std::string* login, std::vector<gid_t>* groups) {
   return true;
 }
 
-Identity MakeIdentity(uint32_t uid, const std::string& login, const std::vector<gid_t>& groups) {
+template <typename GroupId>
+Identity MakeIdentity(uint32_t uid, const std::string& login, const std::vector<GroupId>& groups) {
   Identity identity;
   identity.uid = uid;
   identity.login = login.empty() ? std::to_string(uid) : login;
@@ -85,6 +87,21 @@ Identity IdentityOfUser(uint32_t uid) {
   std::vector<gid_t> groups;
   UserRecord(uid, &login, &groups);
   return MakeIdentity(uid, login, groups);
+}
+
+Identity IdentityWithGroups(uint32_t uid, const std::vector<uint32_t>& groups) {
+  std::string login;
+  std::vector<gid_t> unusedGroups;
+  UserRecord(uid, &login, &unusedGroups);
+  return MakeIdentity(uid, login, groups);
+}
+
+std::optional<uint32_t> AdministratorsGroupId() {
+  for (const char* name : kAdministratorGroups) {
+    gid_t gid = 0;
+    if (GroupIdOf(name, &gid)) return gid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

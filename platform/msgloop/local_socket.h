@@ -1,8 +1,7 @@
 // Unix socket files of the host root, shared by the message sockets (run/msg) and the
-// automation servers (run/com). They live in directories that only the root's owner and the
-// superuser may enter. A socket address holds at most 107 bytes, so binding and connecting
-// go through a descriptor of the directory (/proc/self/fd/<n>/<name>) and a root of any
-// depth works. Free functions, thread-safe.
+// automation servers (run/com) of each account's directory. A socket address holds at most
+// 107 bytes, so binding and connecting go through a descriptor of the directory
+// (/proc/self/fd/<n>/<name>) and a root of any depth works. Free functions, thread-safe.
 #pragma once
 
 #include <sys/un.h>
@@ -18,9 +17,5 @@ bool LocalSocketNameFits(std::string_view name);
 // The address of `name` in the directory open as `directoryFd`, short whatever the path.
 // The name must fit (LocalSocketNameFits).
 sockaddr_un LocalSocketAddress(int directoryFd, std::string_view name);
-
-// Creates `directory` with mode 0700 when missing (its parents as usual); true when it is a
-// directory afterwards.
-bool EnsureOwnerOnlyDirectory(const std::string& directory);
 
 }  // namespace platform

@@ -1,10 +1,6 @@
 #include <sys/socket.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "platform/msgloop/local_socket.h"
-#include "platform/paths/paths.h"
 
 namespace platform {
 namespace {
@@ -26,14 +22,6 @@ sockaddr_un LocalSocketAddress(int directoryFd, std::string_view name) {
   path.append(name);
   path.copy(address.sun_path, sizeof address.sun_path - 1);
   return address;
-}
-
-bool EnsureOwnerOnlyDirectory(const std::string& directory) {
-  const std::string parent = directory.substr(0, directory.rfind('/'));
-  if (!EnsureDirectory(parent)) return false;
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info;
-  return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace platform

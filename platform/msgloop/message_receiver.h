@@ -1,9 +1,9 @@
 // MessageReceiver: the socket through which one thread receives the messages that other
 // processes post to its windows (message_socket.h). One read takes up to
 // kDatagramsPerReceive datagrams, and each datagram carries a batch of messages from one
-// sender. Datagrams from a process of another user than this one or the superuser, and
-// malformed ones, are read and dropped. Lives on the owner thread; the socket file is
-// removed with it.
+// sender. Only the superuser and this process's own user may post to its windows:
+// datagrams from a process of another user, and malformed ones, are read and dropped. Lives on the
+// owner thread; the socket file is removed with it.
 #pragma once
 
 #include <cstdint>

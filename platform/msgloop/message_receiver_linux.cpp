@@ -11,8 +11,8 @@
 namespace platform {
 namespace {
 
-// Only processes of this user or the superuser may post here; the directory's mode keeps
-// others out already, and this check holds even for a socket handed on some other way.
+// Only processes of this user or the superuser may post here. Everyone may send to the
+// socket, so this check of the sender's credentials is what keeps the others out.
 bool SenderAdmitted(msghdr* header) {
   for (cmsghdr* control = CMSG_FIRSTHDR(header); control; control = CMSG_NXTHDR(header, control)) {
     if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_CREDENTIALS ||
@@ -36,9 +36,9 @@ struct MessageReceiver::Slot {
 };
 
 std::unique_ptr<MessageReceiver> MessageReceiver::Bind(const std::string& root, uint32_t threadId) {
-  const std::string directory = MessageSocketDirectory(root);
+  const std::string directory = MessageSocketDirectory(root, static_cast<uint32_t>(::geteuid()));
   const std::string name = MessageSocketName(static_cast<uint32_t>(::getpid()), threadId);
-  const int fd = BindMessageSocket(directory, name);
+  const int fd = BindMessageSocket(root, name);
   if (fd < 0) return nullptr;
   return std::unique_ptr<MessageReceiver>(new MessageReceiver(fd, root, directory + "/" + name));
 }

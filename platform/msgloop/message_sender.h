@@ -5,7 +5,9 @@
 // batch that leaves as one datagram when the receiver has read the previous one. A flusher
 // thread, started with the first outbox, sends those batches. A window is looked up in the
 // listing once; later posts check that it is still listed, which costs a look at the
-// listing only after some window of the root has been removed (window_removal_count.h).
+// listing only after some window of its account has been removed (window_removal_count.h).
+// A post to a window of another account than the sender's, unless the sender is the
+// superuser, is refused here: the receiver would drop it (message_receiver.h).
 // Process-wide, used from any thread.
 #pragma once
 
@@ -42,7 +44,8 @@ class MessageSender {
   struct Route {
     std::string root;
     std::shared_ptr<MessageOutbox> outbox;
-    uint64_t listedAtRemovals;  // the root's removal count when the window was last listed
+    uint32_t accountId;         // whose listing holds the window
+    uint64_t listedAtRemovals;  // that listing's removal count when the window was last listed
   };
   class Listing;
 
@@ -50,11 +53,10 @@ class MessageSender {
   // The outbox for a window, looked up and connected when not known; null when the window
   // does not exist (any more).
   std::shared_ptr<MessageOutbox> FindOutbox(const std::string& root, HWND hwnd);
-  std::shared_ptr<MessageOutbox> ConnectOutbox(const std::string& root, HWND hwnd,
-                                               uint64_t removals);
-  // The listing of `root`, opened when the last post went to another root; call with
-  // m_routesLock held.
-  const std::shared_ptr<Listing>& ListingLocked(const std::string& root);
+  std::shared_ptr<MessageOutbox> ConnectOutbox(const std::string& root, HWND hwnd);
+  // The listing of an account of `root`, opened again when the last post went to another
+  // root; call with m_routesLock held.
+  std::shared_ptr<Listing> ListingLocked(const std::string& root, uint32_t accountId);
   void Forget(const std::shared_ptr<MessageOutbox>& outbox);
   // False when the flusher thread cannot run: batches would never leave.
   bool EnsureFlusher();
@@ -71,7 +73,8 @@ class MessageSender {
   std::unordered_map<std::string, std::shared_ptr<MessageOutbox>> m_outboxesByPath;
   std::unordered_map<uint64_t, std::shared_ptr<MessageOutbox>> m_outboxesById;
   uint64_t m_nextOutboxId = 1;
-  std::shared_ptr<Listing> m_listing;  // of the root last posted to
+  std::string m_listingsRoot;  // the root last posted to, whose accounts' listings follow
+  std::unordered_map<uint32_t, std::shared_ptr<Listing>> m_listings;
 };
 
 }  // namespace platform

@@ -25,13 +25,13 @@ constexpr uint64_t kStopTag = 0;
 
 }  // namespace
 
-// The listing of one root and its removal count, held open for the existence check of
-// every post.
+// The listing of one account of a root and its removal count, held open for the existence
+// check of every post.
 class MessageSender::Listing {
  public:
-  explicit Listing(std::string root)
+  Listing(std::string root, uint32_t accountId)
       : m_root(std::move(root)),
-        m_directory(WindowRegistry(m_root).Directory()),
+        m_directory(WindowRegistry::ListingDirectory(m_root, accountId)),
         m_fd(::open(m_directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
         m_removals(WindowRemovalCount::Open(m_directory)) {}
   ~Listing() {
@@ -115,17 +115,18 @@ std::shared_ptr<MessageOutbox> MessageSender::FindOutbox(const std::string& root
   std::shared_ptr<MessageOutbox> outbox;
   {
     std::lock_guard<std::mutex> lock(m_routesLock);
-    listing = ListingLocked(root);
-    // Read before any look at the listing, so what the look finds holds at this count.
-    removals = listing->Removals();
     auto found = m_routes.find(hwnd);
-    if (found != m_routes.end() && found->second.root == root) {
-      // Listed at this count before, and no window of the root removed since: listed now.
+    if (found == m_routes.end() || found->second.root != root) {
+      // Unknown here: looked up below, outside the lock.
+    } else {
+      listing = ListingLocked(root, found->second.accountId);
+      removals = listing->Removals();
+      // Listed at this count before, and no window of its account removed since: listed now.
       if (found->second.listedAtRemovals == removals) return found->second.outbox;
       outbox = found->second.outbox;
     }
   }
-  if (!outbox) return ConnectOutbox(root, hwnd, removals.value_or(0));
+  if (!outbox) return ConnectOutbox(root, hwnd);
   const bool listed = listing->Lists(hwnd);
   std::lock_guard<std::mutex> lock(m_routesLock);
   auto found = m_routes.find(hwnd);
@@ -139,15 +140,20 @@ std::shared_ptr<MessageOutbox> MessageSender::FindOutbox(const std::string& root
   return listed ? outbox : nullptr;
 }
 
-std::shared_ptr<MessageOutbox> MessageSender::ConnectOutbox(const std::string& root, HWND hwnd,
-                                                            uint64_t removals) {
+std::shared_ptr<MessageOutbox> MessageSender::ConnectOutbox(const std::string& root, HWND hwnd) {
   const std::optional<WindowEntry> entry = WindowRegistry(root).ReadLive(hwnd);
   if (!entry || !EnsureFlusher()) return nullptr;
-  const std::string directory = MessageSocketDirectory(root);
+  const uint32_t self = static_cast<uint32_t>(::geteuid());
+  if (self != 0 && self != entry->accountId) return nullptr;  // the receiver would drop it
+  const std::string directory = MessageSocketDirectory(root, entry->accountId);
   const std::string name = MessageSocketName(entry->processId, entry->threadId);
   const std::string path = directory + "/" + name;
 
   std::lock_guard<std::mutex> lock(m_routesLock);
+  // The count is read after the look above, so the window must still be listed at it.
+  const std::shared_ptr<Listing> listing = ListingLocked(root, entry->accountId);
+  const std::optional<uint64_t> removals = listing->Removals();
+  if (!listing->Lists(hwnd)) return nullptr;
   std::shared_ptr<MessageOutbox>& outbox = m_outboxesByPath[path];
   if (!outbox) {
     outbox = MessageOutbox::Connect(directory, name, m_flusherEpoll, m_nextOutboxId++);
@@ -157,17 +163,20 @@ std::shared_ptr<MessageOutbox> MessageSender::ConnectOutbox(const std::string& r
     }
     m_outboxesById[outbox->Id()] = outbox;
   }
-  m_routes[hwnd] = Route{root, outbox, removals};
+  m_routes[hwnd] = Route{root, outbox, entry->accountId, removals.value_or(0)};
   return outbox;
 }
 
-const std::shared_ptr<MessageSender::Listing>& MessageSender::ListingLocked(
-    const std::string& root) {
-  // A listing opened before the root had one is opened again.
-  if (!m_listing || m_listing->Root() != root || !m_listing->Complete()) {
-    m_listing = std::make_shared<Listing>(root);
+std::shared_ptr<MessageSender::Listing> MessageSender::ListingLocked(const std::string& root,
+                                                                     uint32_t accountId) {
+  if (m_listingsRoot != root) {
+    m_listings.clear();
+    m_listingsRoot = root;
   }
-  return m_listing;
+  std::shared_ptr<Listing>& listing = m_listings[accountId];
+  // A listing opened before the account had one is opened again.
+  if (!listing || !listing->Complete()) listing = std::make_shared<Listing>(root, accountId);
+  return listing;
 }
 
 void MessageSender::Forget(const std::shared_ptr<MessageOutbox>& outbox) {

@@ -12,6 +12,7 @@
 
 #include "platform/msgloop/local_socket.h"
 #include "platform/msgloop/message_socket.h"
+#include "platform/paths/paths.h"
 
 namespace platform {
 namespace {
@@ -49,14 +50,17 @@ void RemoveEndedThreadSockets(int directoryFd) {
 
 }  // namespace
 
-std::string MessageSocketDirectory(const std::string& root) { return root + "/run/msg"; }
+std::string MessageSocketDirectory(const std::string& root, uint32_t accountId) {
+  return AccountDirectory(root, accountId) + "/run/msg";
+}
 
 std::string MessageSocketName(uint32_t processId, uint32_t threadId) {
   return std::to_string(processId) + "." + std::to_string(threadId);
 }
 
-int BindMessageSocket(const std::string& directory, const std::string& name) {
-  if (!LocalSocketNameFits(name) || !EnsureOwnerOnlyDirectory(directory)) return -1;
+int BindMessageSocket(const std::string& root, const std::string& name) {
+  const std::string directory = OwnRunDirectory(root, "msg");
+  if (!LocalSocketNameFits(name) || directory.empty()) return -1;
   const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return -1;
   RemoveEndedThreadSockets(directoryFd);
@@ -70,7 +74,7 @@ int BindMessageSocket(const std::string& directory, const std::string& name) {
     ::close(fd);
     fd = -1;
   }
-  if (fd >= 0) ::fchmodat(directoryFd, name.c_str(), 0600, 0);
+  if (fd >= 0) ::fchmodat(directoryFd, name.c_str(), 0666, 0);
   ::close(directoryFd);
   return fd;
 }

@@ -2,13 +2,19 @@
 //
 // A window is a handle unique on the host root, with a class name, a title, a show state
 // (visible, minimised), an owner thread (the thread that created it) and a procedure. Every
-// process of the root sees every window: FindWindow, the title searches, IsWindow,
-// GetWindowText and the show state read the listing in <root>/run/windows, where the windows
-// of a process that has ended count as absent.
+// process of the root sees every window, whatever its account: FindWindow, the title
+// searches, IsWindow, GetWindowText and the show state read the listing, where the windows
+// of a process that has ended count as absent. Each account lists its own windows in its
+// account directory (window_registry.h), so none can list or change a window in another's
+// name.
 //
 // PostMessage queues a message for the window's owner thread; a window of another process
-// gets it through the owner thread's datagram socket in <root>/run/msg, which only the
-// root's owner and the superuser can reach. A post to a receiver that has not read the
+// gets it through the owner thread's datagram socket in the owner's account directory
+// (message_socket.h). Posts are accepted from the superuser and from the window owner's own
+// user only: PostMessage to a window of another account answers false unless the caller is
+// the superuser, and the receiver drops what another account sends regardless, by the
+// sender's credentials, so a service running as root reaches the user's windows while users
+// cannot reach each other's or the service's. A post to a receiver that has not read the
 // previous datagram yet waits at the sender and leaves with the others posted meanwhile, in
 // one datagram, as soon as the receiver reads (message_outbox.h). Posting never blocks: when
 // the receiver's queue is full the message is dropped and PostMessage answers false.

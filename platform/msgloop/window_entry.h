@@ -1,4 +1,4 @@
-// WindowEntry: what the listing in <root>/run/windows says about one window, and the text
+// WindowEntry: what the listing of the root's windows says about one window, and the text
 // form of its entry file. Entries are written by the window's owner process and read by
 // every process of the root, so reading treats the text as outside input: anything
 // malformed is no entry at all. Pure functions, thread-safe.
@@ -19,6 +19,9 @@ struct WindowEntry {
   bool minimized = false;
   std::string className;
   std::string title;
+  // The account whose listing holds the entry: the owner process's user. Said by where the
+  // entry is listed, not by its text.
+  uint32_t accountId = 0;
 };
 
 // Class names and titles are listed up to this length (CreateWindow refuses a longer class

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 
 #include "platform/msgloop/window_registry.h"
 #include "platform/msgloop/window_removal_count.h"
@@ -103,7 +104,22 @@ uint64_t OwnProcessStartTime() {
   return start;
 }
 
-WindowRegistry::WindowRegistry(std::string root) : m_directory(std::move(root) + "/run/windows") {}
+WindowRegistry::WindowRegistry(std::string root)
+    : m_root(std::move(root)),
+      m_accountId(static_cast<uint32_t>(::geteuid())),
+      m_directory(ListingDirectory(m_root, m_accountId)) {}
+
+std::string WindowRegistry::ListingDirectory(const std::string& root, uint32_t accountId) {
+  return AccountDirectory(root, accountId) + "/run/windows";
+}
+
+std::vector<std::pair<uint32_t, std::string>> WindowRegistry::Listings() const {
+  std::vector<std::pair<uint32_t, std::string>> listings = {{m_accountId, m_directory}};
+  for (uint32_t account : AccountsWithDirectories(m_root)) {
+    if (account != m_accountId) listings.emplace_back(account, ListingDirectory(m_root, account));
+  }
+  return listings;
+}
 
 std::string WindowRegistry::EntryName(HWND hwnd) {
   char digits[8];
@@ -113,30 +129,30 @@ std::string WindowRegistry::EntryName(HWND hwnd) {
   return name;
 }
 
-bool WindowRegistry::EnsureDirectory() const {
-  struct stat info;
-  if (::stat(m_directory.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  const std::string parent = m_directory.substr(0, m_directory.rfind('/'));
-  if (!platform::EnsureDirectory(parent)) return false;
-  if (::mkdir(m_directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return ::stat(m_directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool WindowRegistry::EnsureDirectory() const { return !OwnRunDirectory(m_root, "windows").empty(); }
 
 HWND WindowRegistry::AllocateHandle() const {
-  const std::string path = m_directory + "/" + kCounterName;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return 0;
+  // The root's lock keeps two accounts from taking the same next handle; without one (a root
+  // not laid out) only this account's processes are kept apart, by the counter's own lock.
+  const std::string lockPath = m_root + "/run/windows.lock";
+  int rootLock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (rootLock < 0) rootLock = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd =
+      ::open((m_directory + "/" + kCounterName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   HWND handle = 0;
-  if (::flock(fd, LOCK_EX) == 0) {
-    char text[16] = {};
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    uint32_t previous = 0;
-    if (got > 0) std::from_chars(text, text + got, previous, 16);
-    handle = NextHandle(previous);
+  if (fd >= 0 && (rootLock < 0 || ::flock(rootLock, LOCK_EX) == 0) && ::flock(fd, LOCK_EX) == 0) {
+    HWND highest = 0;
+    for (const auto& [account, directory] : Listings()) {
+      if (std::optional<std::string> text = ReadSmallFile(directory + "/" + kCounterName, 16)) {
+        highest = std::max(highest, ParseEntryName(*text).value_or(0));
+      }
+    }
+    handle = NextHandle(highest);
     const std::string next = EntryName(handle);
     if (::pwrite(fd, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size())) handle = 0;
   }
-  ::close(fd);  // releases the lock
+  if (fd >= 0) ::close(fd);  // releases the locks
+  if (rootLock >= 0) ::close(rootLock);
   return handle;
 }
 
@@ -144,7 +160,7 @@ bool WindowRegistry::WriteAtomically(const std::string& name, const std::string&
                                      bool exclusive) const {
   const std::string temporary =
       m_directory + "/." + name + "." + std::to_string(::gettid()) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, content);
   ::close(fd);
@@ -166,51 +182,77 @@ bool WindowRegistry::Update(HWND hwnd, const WindowEntry& entry) const {
   return WriteAtomically(EntryName(hwnd), FormatWindowEntry(entry), false);
 }
 
-void WindowRegistry::Remove(HWND hwnd) const { RemoveEntry(m_directory + "/" + EntryName(hwnd)); }
+void WindowRegistry::Remove(HWND hwnd) const { RemoveEntry(m_directory, hwnd); }
 
-void WindowRegistry::RemoveEntry(const std::string& path) const {
+void WindowRegistry::RemoveEntry(const std::string& directory, HWND hwnd) const {
   // Counted first: a sender that sees the old count may still take the window as listed.
-  if (std::unique_ptr<WindowRemovalCount> removals = WindowRemovalCount::Open(m_directory)) {
-    removals->CountRemoval();
-  }
-  ::unlink(path.c_str());
+  std::unique_ptr<WindowRemovalCount> removals = WindowRemovalCount::Open(directory);
+  if (!removals || !removals->CountRemoval()) return;
+  ::unlink((directory + "/" + EntryName(hwnd)).c_str());
 }
 
-std::optional<WindowEntry> WindowRegistry::ReadLive(HWND hwnd) const {
-  const std::string path = m_directory + "/" + EntryName(hwnd);
-  std::optional<std::string> text = ReadSmallFile(path, kMaxEntrySize);
+std::optional<WindowEntry> WindowRegistry::ReadLiveIn(uint32_t accountId,
+                                                      const std::string& directory,
+                                                      HWND hwnd) const {
+  std::optional<std::string> text = ReadSmallFile(directory + "/" + EntryName(hwnd), kMaxEntrySize);
   if (!text) return std::nullopt;
   std::optional<WindowEntry> entry = ParseWindowEntry(*text);
   if (!entry) return std::nullopt;
   if (ProcessStartTime(entry->processId) != entry->processStart) {
     // The owner has ended without removing its windows (killed): nobody else writes this
     // entry any more, so it is safe to remove.
-    RemoveEntry(path);
+    RemoveEntry(directory, hwnd);
     return std::nullopt;
   }
+  entry->accountId = accountId;
   return entry;
 }
 
+std::optional<WindowEntry> WindowRegistry::ReadLive(HWND hwnd) const {
+  for (const auto& [account, directory] : Listings()) {
+    if (std::optional<WindowEntry> entry = ReadLiveIn(account, directory, hwnd)) return entry;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::pair<HWND, WindowEntry>> WindowRegistry::ListLive() const {
-  std::vector<HWND> handles;
-  if (DIR* dir = ::opendir(m_directory.c_str())) {
-    while (dirent* item = ::readdir(dir)) {
-      if (std::optional<HWND> hwnd = ParseEntryName(item->d_name)) handles.push_back(*hwnd);
-    }
-    ::closedir(dir);
-  }
-  std::sort(handles.begin(), handles.end(), std::greater<>());
   std::vector<std::pair<HWND, WindowEntry>> windows;
-  for (HWND hwnd : handles) {
-    if (std::optional<WindowEntry> entry = ReadLive(hwnd)) windows.emplace_back(hwnd, *entry);
+  for (const auto& [account, directory] : Listings()) {
+    std::vector<HWND> handles;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+      while (dirent* item = ::readdir(dir)) {
+        if (std::optional<HWND> hwnd = ParseEntryName(item->d_name)) handles.push_back(*hwnd);
+      }
+      ::closedir(dir);
+    }
+    for (HWND hwnd : handles) {
+      if (std::optional<WindowEntry> entry = ReadLiveIn(account, directory, hwnd)) {
+        windows.emplace_back(hwnd, *entry);
+      }
+    }
   }
+  std::sort(windows.begin(), windows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
   return windows;
 }
 
 HWND WindowRegistry::ReadForeground() const {
-  std::optional<std::string> text = ReadSmallFile(m_directory + "/" + kForegroundName, 16);
-  if (!text) return 0;
-  return ParseEntryName(*text).value_or(0);
+  // Each account records its own; the latest record is the root's foreground window.
+  HWND foreground = 0;
+  timespec latest{};
+  for (const auto& [account, directory] : Listings()) {
+    const std::string path = directory + "/" + kForegroundName;
+    struct stat info;
+    std::optional<std::string> text = ReadSmallFile(path, 16);
+    if (!text || ::stat(path.c_str(), &info) != 0) continue;
+    const timespec written = info.st_mtim;
+    if (foreground == 0 || written.tv_sec > latest.tv_sec ||
+        (written.tv_sec == latest.tv_sec && written.tv_nsec > latest.tv_nsec)) {
+      foreground = ParseEntryName(*text).value_or(0);
+      latest = written;
+    }
+  }
+  return foreground;
 }
 
 bool WindowRegistry::WriteForeground(HWND hwnd) const {

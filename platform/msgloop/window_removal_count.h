@@ -16,21 +16,24 @@ namespace platform {
 
 class WindowRemovalCount {
  public:
-  // The count of the listing in `directory`, made when missing; null when it cannot be
-  // mapped (callers then look at the listing every time).
+  // The count of the listing in `directory`, made when missing; read-only where the caller
+  // may not write it (another account's listing); null when it cannot be mapped (callers
+  // then look at the listing every time).
   static std::unique_ptr<WindowRemovalCount> Open(const std::string& directory);
   ~WindowRemovalCount();
   WindowRemovalCount(const WindowRemovalCount&) = delete;
   WindowRemovalCount& operator=(const WindowRemovalCount&) = delete;
 
   uint64_t Current() const;
-  // Call before removing an entry.
-  void CountRemoval();
+  // Call before removing an entry; false (and the entry must stay) when the count is
+  // read-only here.
+  bool CountRemoval();
 
  private:
-  explicit WindowRemovalCount(uint64_t* counter) : m_counter(counter) {}
+  WindowRemovalCount(uint64_t* counter, bool writable) : m_counter(counter), m_writable(writable) {}
 
   uint64_t* const m_counter;  // in the shared mapping
+  const bool m_writable;
 };
 
 }  // namespace platform

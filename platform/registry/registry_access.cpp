@@ -39,12 +39,14 @@ std::mutex g_handleTableLock;  // guards g_handleTable
 std::unordered_map<HKEY, std::unique_ptr<RegistryKeyObject>> g_handleTable;
 
 std::string HivePath(const HiveRef& hive) {
-  return RegistryDirectory() + "/" +
-         (hive.machine ? std::string("machine") : kUserHivePrefix + hive.login) + kHiveSuffix;
+  if (hive.machine) return RegistryDirectory() + "/machine" + kHiveSuffix;
+  return UserRegistryDirectory() + "/" + kUserHivePrefix + hive.login + kHiveSuffix;
 }
 
 // A new machine hive is readable by everyone and writable by the system, administrators
-// and whoever created it (the host root's owner); a key's creator owns what it creates.
+// and whoever created it (the host root's owner); a key's creator owns what it creates. Its
+// file is writable by its group too: the administrators group, which the machine's registry
+// directory passes on (paths.h).
 std::string MachineRootSddl(const std::string& creatorSid) {
   std::string sddl = "O:" + creatorSid + "G:" + creatorSid + "D:(A;OICI;KA;;;SY)(A;OICI;KA;;;BA)";
   if (creatorSid != "SY") sddl += "(A;OICI;KA;;;" + creatorSid + ")";
@@ -169,7 +171,7 @@ int32_t OpenHive(const HiveRef& hive, bool forWrite, std::shared_ptr<HiveStore>*
   const auto creation = [&hive] {
     const std::string creator = UserSid(CurrentIdentity().uid);
     HiveCreation created;
-    created.fileMode = hive.machine ? 0644 : 0600;
+    created.fileMode = hive.machine ? 0664 : 0600;
     created.rootSddl = hive.machine ? MachineRootSddl(creator) : UserRootSddl(creator);
     return created;
   };

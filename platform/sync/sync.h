@@ -1,7 +1,12 @@
 // Mutexes and events in the shape of the Windows synchronisation functions.
 //
-// Named mutexes are shared by every process of the host root: one namespace, the "Global\"
-// and "Local\" prefixes ignored, names compared with their case as given. "Already existed"
+// Named mutexes are shared by every process of the host root, whatever its account: one
+// namespace, the "Global\" and "Local\" prefixes ignored, names compared with their case as
+// given. A mutex carries a security descriptor given at creation (SDDL): who it lets wait
+// (SYNCHRONIZE, GENERIC_EXECUTE or GENERIC_ALL) may open, wait for and release the mutex;
+// anyone else's CreateMutex or OpenMutex of the name answers ERROR_ACCESS_DENIED. Without a
+// descriptor the creator, the system and the administrators may (mutex_files.h tells how
+// the files keep this). "Already existed"
 // means that some handle to the name is open anywhere on the root, in this process or in
 // another, whether or not anyone owns the mutex. A mutex is owned by a thread and may be
 // taken again by its owner (each wait is matched by a ReleaseMutex). A process that ends
@@ -33,12 +38,17 @@ struct SyncHandle {
 };
 
 // Creates a mutex, or opens the named one when it already exists (`alreadyExisted` then
-// answers true and `initialOwner` is ignored). A null or empty name makes an unnamed mutex.
-// Fails with ERROR_INVALID_NAME for a name that is only a prefix, ERROR_FILENAME_EXCED_RANGE
-// for a name too long to keep, and the file system's error when run/mutex is unusable.
-Result<SyncHandle> CreateMutex(bool initialOwner, const char* name, bool* alreadyExisted);
+// answers true, and `initialOwner` and `securityDescriptor` are ignored). A null or empty
+// name makes an unnamed mutex. Fails with ERROR_INVALID_NAME for a name that is only a
+// prefix, ERROR_FILENAME_EXCED_RANGE for a name too long to keep,
+// ERROR_INVALID_SECURITY_DESCR for a descriptor that is not SDDL, ERROR_ACCESS_DENIED when
+// the existing mutex's descriptor keeps the caller out, and the file system's error when
+// the mutex directories are unusable.
+Result<SyncHandle> CreateMutex(bool initialOwner, const char* name, bool* alreadyExisted,
+                               const char* securityDescriptor = nullptr);
 
-// Opens a named mutex that some handle keeps in existence; ERROR_FILE_NOT_FOUND otherwise.
+// Opens a named mutex that some handle keeps in existence; ERROR_FILE_NOT_FOUND otherwise,
+// ERROR_ACCESS_DENIED when its descriptor keeps the caller out.
 Result<SyncHandle> OpenMutex(const char* name);
 
 // Gives up one level of the calling thread's ownership; ERROR_NOT_OWNER when the calling

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/paths/paths.h"
 #include "platform/sync/mutex_files.h"
 #include "platform/sync/sync.h"
 
@@ -34,9 +35,9 @@ struct SyncObject {
   // still taking the file lock of a named mutex, so the other threads of the process wait.
   std::thread::id owner;
   uint32_t recursion = 0;
-  // Named mutexes: the files' path and the part shared with other processes, both set
+  // Named mutexes: the root and file name and the part shared with other processes, both set
   // before the object is published; the handles of this process (see SyncTable).
-  std::string path;
+  std::string key;
   std::unique_ptr<MutexFiles> files;
   uint32_t handleCount = 0;
 };
@@ -98,25 +99,30 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, const Deadline& deadline, Pre
 }
 
 Result<SyncHandle> OpenNamedMutex(const std::string& name, MutexFiles::Disposition disposition,
-                                  bool initialOwner, bool* alreadyExisted) {
-  Result<std::string> path = MutexFiles::PathForName(name);
-  if (!path) return path.error();
+                                  bool initialOwner, bool* alreadyExisted,
+                                  const std::optional<SecurityDescriptor>& access) {
+  Result<std::string> fileName = MutexFiles::FileNameFor(name);
+  if (!fileName) return fileName.error();
+  const std::string root = HostRoot();
+  // One object per name and root: tests use several roots in one process.
+  const std::string key = root + "\n" + *fileName;
   SyncTable& table = Table();
   std::lock_guard namedLock(table.namedLock);
   std::shared_ptr<SyncObject> object;
   bool existed = true;
   bool owned = false;
-  if (auto found = table.namedMutexes.find(*path); found != table.namedMutexes.end()) {
+  if (auto found = table.namedMutexes.find(key); found != table.namedMutexes.end()) {
     object = found->second;
   } else {
-    Result<MutexFiles::Opened> opened = MutexFiles::Open(*path, disposition, initialOwner);
+    Result<MutexFiles::Opened> opened =
+        MutexFiles::Open(root, *fileName, disposition, initialOwner, access);
     if (!opened) return opened.error();
     object = std::make_shared<SyncObject>(SyncObject::Kind::kMutex);
-    object->path = *path;
+    object->key = key;
     object->files = std::move(opened->files);
     existed = opened->existed;
     owned = opened->owned;
-    table.namedMutexes.emplace(*path, object);
+    table.namedMutexes.emplace(key, object);
   }
   ++object->handleCount;
   std::lock_guard stateLock(table.stateLock);
@@ -195,11 +201,20 @@ Status SetEventState(SyncHandle event, bool signalled, const char* operation) {
 
 }  // namespace
 
-Result<SyncHandle> CreateMutex(bool initialOwner, const char* name, bool* alreadyExisted) {
+Result<SyncHandle> CreateMutex(bool initialOwner, const char* name, bool* alreadyExisted,
+                               const char* securityDescriptor) {
   if (alreadyExisted) *alreadyExisted = false;
+  std::optional<SecurityDescriptor> access;
+  if (securityDescriptor) {
+    access = ParseSddl(securityDescriptor);
+    if (!access) {
+      return MakeError(ERROR_INVALID_SECURITY_DESCR,
+                       std::string("mutex descriptor ") + securityDescriptor);
+    }
+  }
   if (name && *name) {
     return OpenNamedMutex(name, MutexFiles::Disposition::kCreateOrOpen, initialOwner,
-                          alreadyExisted);
+                          alreadyExisted, access);
   }
   auto object = std::make_shared<SyncObject>(SyncObject::Kind::kMutex);
   if (initialOwner) {
@@ -213,7 +228,7 @@ Result<SyncHandle> CreateMutex(bool initialOwner, const char* name, bool* alread
 
 Result<SyncHandle> OpenMutex(const char* name) {
   if (!name || !*name) return MakeError(ERROR_INVALID_PARAMETER, "OpenMutex without a name");
-  return OpenNamedMutex(name, MutexFiles::Disposition::kOpenExisting, false, nullptr);
+  return OpenNamedMutex(name, MutexFiles::Disposition::kOpenExisting, false, nullptr, std::nullopt);
 }
 
 Status ReleaseMutex(SyncHandle mutex) {
@@ -286,7 +301,7 @@ Status CloseHandle(SyncHandle handle) {
     table.handles.erase(found);
   }
   if (object->files && --object->handleCount == 0) {
-    table.namedMutexes.erase(object->path);
+    table.namedMutexes.erase(object->key);
     object->files->ClosePresence();
   }
   return Ok{};

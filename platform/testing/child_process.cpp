@@ -1,7 +1,9 @@
 #include "platform/testing/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,24 +17,80 @@ extern char** environ;
 
 namespace platform::testing {
 
+namespace {
+
+// Who a child becomes, read before the fork: the child may only make system calls.
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+std::optional<Account> AccountOf(const std::string& login) {
+  const passwd* entry = ::getpwnam(login.c_str());
+  if (!entry) return std::nullopt;
+  Account account{entry->pw_uid, entry->pw_gid, std::vector<gid_t>(64)};
+  int count = static_cast<int>(account.groups.size());
+  if (::getgrouplist(login.c_str(), account.gid, account.groups.data(), &count) < 0) {
+    account.groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(login.c_str(), account.gid, account.groups.data(), &count) < 0) {
+      return std::nullopt;
+    }
+  }
+  account.groups.resize(static_cast<size_t>(count));
+  return account;
+}
+
+// Forks a child that takes the account's groups and ids, sends its output to `outputEnd`
+// when one is given, and runs the program; -1 when the fork fails.
+pid_t StartAs(const Account& account, const char* program, char* const* argv, int outputEnd) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const bool outputMoved = outputEnd < 0 || (::dup2(outputEnd, STDOUT_FILENO) >= 0 &&
+                                             ::dup2(outputEnd, STDERR_FILENO) >= 0);
+  if (outputMoved && ::setgroups(account.groups.size(), account.groups.data()) == 0 &&
+      ::setgid(account.gid) == 0 && ::setuid(account.uid) == 0) {
+    ::execve(program, argv, environ);
+  }
+  ::_exit(127);
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            Output output) {
+  Start(program, arguments, {}, output);
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& asLogin, Output output) {
+  Start(program, arguments, asLogin, output);
+}
+
+void ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& asLogin, Output output) {
+  std::optional<Account> account;
+  if (!asLogin.empty() && !(account = AccountOf(asLogin))) return;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   int pipeEnds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (output == Output::kCaptured) {
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
-    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  if (output == Output::kCaptured && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  if (account) {
+    m_pid = StartAs(*account, program.c_str(), argv.data(), pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (output == Output::kCaptured) {
+      ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+      ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    }
+    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      m_pid = -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
   }
-  if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    m_pid = -1;
-  }
-  ::posix_spawn_file_actions_destroy(&actions);
   if (output == Output::kCaptured) {
     ::close(pipeEnds[1]);
     m_output = pipeEnds[0];
@@ -101,6 +159,20 @@ int ChildProcess::ExitCode() const {
 
 void ChildProcess::Kill(int signalNumber) {
   if (m_pid > 0 && !m_reaped) ::kill(m_pid, signalNumber);
+}
+
+std::optional<uint32_t> UidOf(const std::string& login) {
+  const passwd* entry = ::getpwnam(login.c_str());
+  if (!entry) return std::nullopt;
+  return entry->pw_uid;
+}
+
+std::string CrossAccountTestsUnavailable() {
+  if (::geteuid() != 0) return "needs the superuser to run children as other accounts";
+  for (const char* login : {kTestPlainUser, kTestAdministrator}) {
+    if (!UidOf(login)) return std::string("no account ") + login + " (scripts/setup-test-accounts)";
+  }
+  return {};
 }
 
 }  // namespace platform::testing

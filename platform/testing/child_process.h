@@ -1,10 +1,13 @@
 // ChildProcess: starts a helper program for multi-process tests (no shell), waits for it,
-// kills it. Used by the layer's own tests before and beside platform/process.
+// kills it. Used by the layer's own tests before and beside platform/process. The child may
+// run as another account (the test must be the superuser): it takes that user's id, primary
+// group and groups before the program starts.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@ class ChildProcess {
   // Starts `program` with `arguments` (argv[0] is the program) and the test's environment.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                Output output = Output::kInherited);
+  // The same as the user `asLogin` (the test must be the superuser).
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& asLogin, Output output = Output::kInherited);
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -38,6 +44,8 @@ class ChildProcess {
       std::chrono::milliseconds guard = std::chrono::seconds(60));
 
  private:
+  void Start(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& asLogin, Output output);
   int ExitCode() const;  // of a reaped child
 
   pid_t m_pid = -1;
@@ -45,5 +53,17 @@ class ChildProcess {
   bool m_reaped = false;
   int m_status = 0;
 };
+
+// The accounts the cross-account tests run their children as, made by
+// scripts/setup-test-accounts: a plain user and a member of the administrators group.
+inline constexpr const char* kTestPlainUser = "freshline-user";
+inline constexpr const char* kTestAdministrator = "freshline-admin";
+
+// The uid of a login; none when the account does not exist.
+std::optional<uint32_t> UidOf(const std::string& login);
+
+// Why a cross-account test cannot run here, or "" when it can: it must be the superuser and
+// the test accounts must exist.
+std::string CrossAccountTestsUnavailable();
 
 }  // namespace platform::testing

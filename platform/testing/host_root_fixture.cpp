@@ -1,5 +1,7 @@
 #include "platform/testing/host_root_fixture.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,8 @@ void HostRootTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "freshline-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   m_root = pattern;
+  // mkdtemp makes the root private; like the machine's root, every account must reach it.
+  ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
   ::setenv("FRESHLINE_ROOT", m_root.c_str(), 1);
   ::setenv("TZ", "UTC", 1);
   ::tzset();

@@ -1,5 +1,5 @@
 // Activation by ProgID against real server processes: starting the registered server,
-// reaching a running one, the single-instance race, stale sockets, deep roots, other users.
+// reaching a running one, the single-instance race, stale sockets, deep roots, other accounts.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/automation/class_access.h"
 #include "platform/automation/class_socket.h"
 #include "platform/automation/com_registration.h"
 #include "platform/automation/tests/automation_fixture.h"
@@ -15,6 +16,7 @@
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/sddl.h"
 #include "platform/testing/child_process.h"
 
 namespace platform::testing {
@@ -34,8 +36,13 @@ std::string CommandLineOf(uint32_t processId) {
   return text;
 }
 
+// The socket directory of this test's own account.
+std::string OwnSocketDirectory(const std::string& root) {
+  return ClassSocketDirectory(root, static_cast<uint32_t>(::geteuid()));
+}
+
 TEST_F(ActivationTest, StartsTheRegisteredServerWhichEndsWhenItsLastObjectGoes) {
-  ASSERT_FALSE(PathExists(ClassSocketDirectory(Root())));
+  ASSERT_FALSE(PathExists(OwnSocketDirectory(Root())));
   RemoteObjectPtr top = CreateTop();
   ASSERT_TRUE(top);
   EXPECT_EQ(CallInt(top, kAdd, {2, 3}), 5);
@@ -45,8 +52,9 @@ TEST_F(ActivationTest, StartsTheRegisteredServerWhichEndsWhenItsLastObjectGoes) 
   // Started by activation: it does not keep its starter's output open.
   EXPECT_EQ(ReadLink("/proc/" + std::to_string(server) + "/fd/1"), "/dev/null");
   struct stat info {};
-  ASSERT_EQ(::stat(ClassSocketDirectory(Root()).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(OwnSocketDirectory(Root()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 0777, 0755u);  // every account may look, only this one may change
 
   top.reset();
   EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(server); }));
@@ -159,7 +167,7 @@ TEST_F(ActivationTest, ASocketLeftByAKilledServerIsReplaced) {
   const uint32_t killed = static_cast<uint32_t>(CallInt(top, kPid));
   ASSERT_EQ(::kill(static_cast<pid_t>(killed), SIGKILL), 0);
   ASSERT_TRUE(WaitUntil([&] { return !ProcessRuns(killed); }));
-  const std::string socket = ClassSocketDirectory(Root()) + "/" + *CanonicalClsid(kTestClsid);
+  const std::string socket = OwnSocketDirectory(Root()) + "/" + *CanonicalClsid(kTestClsid);
   EXPECT_TRUE(PathExists(socket));
   EXPECT_EQ(top->Invoke(kAdd, {1, 1}).hresult, RPC_E_SERVER_DIED);
   EXPECT_EQ(top->Invoke(kAdd, {1, 1}).hresult, RPC_E_DISCONNECTED);
@@ -179,29 +187,54 @@ TEST_F(ActivationTest, ARootDeeperThanASocketAddressWorks) {
   RemoteObjectPtr top = CreateTop();
   ASSERT_TRUE(top);
   EXPECT_EQ(CallInt(top, kAdd, {40, 2}), 42);
-  EXPECT_TRUE(PathExists(ClassSocketDirectory(deep) + "/" + *CanonicalClsid(kTestClsid)));
+  EXPECT_TRUE(PathExists(OwnSocketDirectory(deep) + "/" + *CanonicalClsid(kTestClsid)));
 }
 
-TEST_F(ActivationTest, APeerOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-  constexpr char kNobody[] = "65534";
-  RemoteObjectPtr top = CreateTop();
-  ASSERT_TRUE(top);
+TEST_F(ActivationTest, ClassDescriptorDecidesWhichAccountsMayConnect) {
+  const std::string unavailable = CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const std::string plainUser = UserSid(*UidOf(kTestPlainUser));
+  const struct {
+    std::string descriptor;  // "": the default
+    const char* login;
+    int outcome;
+  } cases[] = {
+      {"", kTestPlainUser, kConnectRefusedByServer},
+      {"", kTestAdministrator, kConnectCreated},
+      {"", "nobody", kConnectRefusedByServer},
+      {"D:(A;;0x1;;;BU)", kTestPlainUser, kConnectCreated},
+      {"D:(A;;GA;;;WD)", "nobody", kConnectCreated},
+      {"D:(D;;0x1;;;" + plainUser + ")(A;;0x1;;;WD)", kTestPlainUser, kConnectRefusedByServer},
+      {"D:(D;;0x1;;;" + plainUser + ")(A;;0x1;;;WD)", kTestAdministrator, kConnectCreated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptor + " for " + c.login);
+    RegisterTestServer(ServerProgram());
+    RegistryKey key;
+    ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, "CLSID\\" + *CanonicalClsid(kTestClsid)),
+              ERROR_SUCCESS);
+    RegDeleteValue(key.Get(), kAccessPermissionValue);
+    if (!c.descriptor.empty()) {
+      ASSERT_EQ(key.SetString(kAccessPermissionValue, c.descriptor), ERROR_SUCCESS);
+    }
+    RemoteObjectPtr top = CreateTop();  // the server reads the descriptor when it starts
+    ASSERT_TRUE(top);
+    const uint32_t server = static_cast<uint32_t>(CallInt(top, kPid));
 
-  // The directories keep other users away from the socket.
-  ChildProcess denied(ClientProgram(), {"connect-as", kNobody});
-  EXPECT_EQ(denied.Wait(), kConnectDeniedBeforeServer);
-
-  // With the way opened, the server's own check of the peer turns the client away.
-  const std::string directory = ClassSocketDirectory(Root());
-  for (const std::string& path : {Root(), Root() + "/run", directory}) {
-    ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    ChildProcess client(ClientProgram(), {"connect-as", std::to_string(*UidOf(c.login))});
+    EXPECT_EQ(client.Wait(), c.outcome);
+    EXPECT_EQ(CallInt(top, kAdd, {1, 2}), 3);  // a refused peer leaves the server serving
+    top.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessRuns(server); }));
   }
-  ASSERT_EQ(::chmod((directory + "/" + *CanonicalClsid(kTestClsid)).c_str(), 0666), 0);
-  ChildProcess refused(ClientProgram(), {"connect-as", kNobody});
-  EXPECT_EQ(refused.Wait(), kConnectRefusedByServer);
+}
 
-  EXPECT_EQ(CallInt(top, kAdd, {1, 2}), 3);  // the server serves its own user on
+TEST_F(ActivationTest, ADescriptorThatIsNoSddlAdmitsNobody) {
+  RegisterTestServer(ServerProgram());
+  RegistryKey key;
+  ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, "CLSID\\" + *CanonicalClsid(kTestClsid)), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString(kAccessPermissionValue, "D:(A;;0x1;;;"), ERROR_SUCCESS);
+  EXPECT_EQ(CreateObject(kTestProgId).code(), E_ACCESSDENIED);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 //                   "error <code>") to <file>
 //   hold <file>     creates the test object, takes a server lock, makes a child object,
 //                   writes "ready" to <file> and waits to be killed
-//   connect-as <uid>  becomes that user and creates an object from the running server; the
-//                   exit code tells what happened (ConnectOutcome)
+//   connect-as <uid>  becomes that user (with the user's groups) and creates an object from
+//                   the running server; the exit code tells what happened (ConnectOutcome)
 #include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -49,7 +50,11 @@ int Hold(const std::string& file) {
 }
 
 int ConnectAs(uid_t uid) {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) return kUsage;
+  // An account of the user database keeps its groups (an administrator is one by them).
+  const passwd* account = ::getpwuid(uid);
+  const gid_t gid = account ? account->pw_gid : uid;
+  const int grouped = account ? ::initgroups(account->pw_name, gid) : ::setgroups(0, nullptr);
+  if (grouped != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return kUsage;
   // Changing user made the process undumpable, which hides /proc/self/fd from it; sockets
   // of a deep root are reached through there.
   ::prctl(PR_SET_DUMPABLE, 1);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/paths/paths.h"
 #include "platform/testing/child_process.h"
@@ -56,7 +59,83 @@ TEST(ClockChild, DISABLED_InvalidSettingsFallBackToRealTime) {
   EXPECT_NEAR(static_cast<double>(NowUnixMilliseconds()), static_cast<double>(systemNow), 2000.0);
 }
 
-class ClockTest : public testing::HostRootTest {};
+// Writes "<steady nanoseconds> <wall milliseconds>" to the file CLOCK_REPORT names: the
+// wall clock and the moment of the machine's monotonic clock it was read at, the two
+// readings taken within a tenth of a millisecond of each other.
+TEST(ClockChild, DISABLED_ReportsNow) {
+  using std::chrono::steady_clock;
+  for (;;) {
+    const steady_clock::time_point before = steady_clock::now();
+    const int64_t now = NowUnixMilliseconds();
+    const steady_clock::time_point after = steady_clock::now();
+    if (after - before > std::chrono::microseconds(100)) continue;
+    const auto moment = (before + (after - before) / 2).time_since_epoch();
+    std::ofstream(std::getenv("CLOCK_REPORT"))
+        << std::chrono::duration_cast<std::chrono::nanoseconds>(moment).count() << " " << now;
+    return;
+  }
+}
+
+class ClockTest : public testing::HostRootTest {
+ protected:
+  struct Reading {
+    int64_t steadyNanoseconds = 0;
+    int64_t wallMilliseconds = 0;
+  };
+  // Starts a process with the settings that reads the clock once.
+  Reading ReadInAnotherProcess(const std::string& scale, const std::string& now) {
+    const std::string report = PathOf("clock-report");
+    ::setenv("CLOCK_REPORT", report.c_str(), 1);
+    EXPECT_EQ(RunChildTest("ReportsNow", scale, now), 0);
+    ::unsetenv("CLOCK_REPORT");
+    Reading reading;
+    std::ifstream(report) >> reading.steadyNanoseconds >> reading.wallMilliseconds;
+    return reading;
+  }
+};
+
+TEST_F(ClockTest, ProcessesStartedApartAgreeOnNow) {
+  constexpr double kScale = 0.001;
+  const Reading first = ReadInAnotherProcess("0.001", "2026-03-01 09:00:00");
+  // Seconds of real time, each a thousand seconds of the suite's.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Reading second = ReadInAnotherProcess("0.001", "2026-03-01 09:00:00");
+
+  const double realMilliseconds = (second.steadyNanoseconds - first.steadyNanoseconds) / 1e6;
+  const double expected = first.wallMilliseconds + realMilliseconds / kScale;
+  EXPECT_NEAR(static_cast<double>(second.wallMilliseconds), expected, 1000.0);  // one second
+  EXPECT_GT(second.wallMilliseconds - first.wallMilliseconds, 1000 * 1000);
+}
+
+TEST_F(ClockTest, OtherSettingsStartTheirOwnClock) {
+  const Reading scaled = ReadInAnotherProcess("0.001", "2026-03-01 09:00:00");
+  const Reading later = ReadInAnotherProcess("0.001", "2030-01-01 00:00:00");
+  EXPECT_LT(later.wallMilliseconds - 1893456000000, 1000 * 1000);  // 2030-01-01 00:00:00 UTC
+  EXPECT_GE(later.wallMilliseconds, 1893456000000);
+  EXPECT_LT(scaled.wallMilliseconds, later.wallMilliseconds);
+}
+
+TEST_F(ClockTest, FileTimeCountsHundredNanosecondsSince1601) {
+  const struct {
+    int64_t unixMilliseconds;
+    uint64_t fileTime;
+  } cases[] = {
+      {0, 116444736000000000ull},
+      {1, 116444736000010000ull},
+      {1772355600000, 134168292000000000ull},  // 2026-03-01 09:00:00 UTC
+      {-11644473600000, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileTimeFromUnixMilliseconds(c.unixMilliseconds), c.fileTime) << c.unixMilliseconds;
+  }
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t units = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  EXPECT_NEAR(static_cast<double>(units),
+              static_cast<double>(
+                  FileTimeFromUnixMilliseconds(static_cast<int64_t>(std::time(nullptr)) * 1000)),
+              2e7);  // within two seconds of the system's clock
+}
 
 TEST_F(ClockTest, ScaledSleepIsShortAndTicksRunFast) {
   EXPECT_EQ(RunChildTest("ScaledSleepIsShortAndTicksRunFast", "0.01", ""), 0);

@@ -1,5 +1,6 @@
 #include "platform/identity/identity.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -39,6 +40,21 @@ TEST(IdentityTest, UnknownUserIsNamedByNumber) {
   Identity identity = IdentityOfUser(4123456);
   EXPECT_EQ(identity.login, "4123456");
   EXPECT_FALSE(identity.isAdministrator);
+}
+
+TEST(IdentityTest, GroupsAProcessHoldsMakeItAnAdministrator) {
+  const std::optional<uint32_t> administrators = AdministratorsGroupId();
+  if (!administrators) GTEST_SKIP() << "this machine has no sudo, wheel or admin group";
+  const group* named = nullptr;
+  for (const char* name : {"sudo", "wheel", "admin"}) {
+    if ((named = ::getgrnam(name)) != nullptr) break;
+  }
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(*administrators, named->gr_gid);
+  const uint32_t someone = 4123456;
+  EXPECT_TRUE(IdentityWithGroups(someone, {100, *administrators}).isAdministrator);
+  EXPECT_FALSE(IdentityWithGroups(someone, {100}).isAdministrator);
+  EXPECT_TRUE(IdentityWithGroups(0, {}).isSystem);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(MessageTransportTest, BurstToAReceiverThatIsNotReadingArrivesCompleteAndI
 
 TEST_F(MessageTransportTest, MalformedDatagramsAreDroppedAndTheOnesAfterThemArrive) {
   const int socket = ConnectMessageSocket(
-      MessageSocketDirectory(Root()),
+      MessageSocketDirectory(Root(), static_cast<uint32_t>(::geteuid())),
       MessageSocketName(static_cast<uint32_t>(::getpid()), MessageLoop::CurrentThreadId()));
   ASSERT_GE(socket, 0);
   const std::vector<MSG> batch = {{Recorder(), kPeerSequence, 0, 0, 0},

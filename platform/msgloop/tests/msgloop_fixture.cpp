@@ -56,10 +56,13 @@ const std::vector<MSG>& MsgLoopTest::Received(uint32_t message) const {
 std::unique_ptr<ChildProcess> MsgLoopTest::StartPeer(const std::string& mode,
                                                      const std::string& className,
                                                      const std::string& title,
-                                                     const std::string& extra) {
+                                                     const std::string& extra,
+                                                     const std::string& asLogin, HWND report) {
   return std::make_unique<ChildProcess>(
       TestBinaryDirectory() + "/msgloop_peer",
-      std::vector<std::string>{mode, std::to_string(m_recorder), className, title, extra});
+      std::vector<std::string>{mode, std::to_string(report ? report : m_recorder), className, title,
+                               extra},
+      asLogin);
 }
 
 HWND MsgLoopTest::StartWindowPeer(std::unique_ptr<ChildProcess>* peer, const std::string& className,

@@ -28,9 +28,11 @@ class MsgLoopTest : public HostRootTest {
   // The messages the recorder received with this number, in order.
   const std::vector<MSG>& Received(uint32_t message) const;
 
-  // Starts the peer program; its reports go to the recorder.
+  // Starts the peer program (as the account `asLogin` when one is given); its reports go to
+  // the recorder, or to `report` when it is not 0.
   std::unique_ptr<ChildProcess> StartPeer(const std::string& mode, const std::string& className,
-                                          const std::string& title, const std::string& extra = "");
+                                          const std::string& title, const std::string& extra = "",
+                                          const std::string& asLogin = "", HWND report = 0);
   // Starts a peer with one window and waits until it is ready; 0 when it did not come up.
   HWND StartWindowPeer(std::unique_ptr<ChildProcess>* peer, const std::string& className,
                        const std::string& title, const std::string& extra = "");

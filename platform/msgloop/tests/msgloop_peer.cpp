@@ -2,16 +2,24 @@
 // test's messages (peer_protocol.h describes the commands).
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/message_socket.h"
+#include "platform/msgloop/message_wire.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/msgloop/tests/peer_protocol.h"
+#include "platform/msgloop/window_registry.h"
+#include "platform/paths/paths.h"
 
 namespace platform::testing {
 namespace {
@@ -126,10 +134,41 @@ int RunMany(const Arguments& arguments) {
   return MessageLoop::Current().Run();
 }
 
+int RunPost(const Arguments& arguments, uintptr_t wParam) {
+  if (!IsWindow(arguments.report)) return kWindowNotFound;
+  return PostMessage(arguments.report, kPeerEcho, wParam, 0) ? kPostAccepted : kPostRefused;
+}
+
 int RunPostAs(const Arguments& arguments) {
   const uid_t uid = static_cast<uid_t>(Number(arguments.extra));
   if (::setgid(uid) != 0 || ::setuid(uid) != 0 || ::geteuid() != uid) return kIdentityUnchanged;
-  return PostMessage(arguments.report, kPeerEcho, 1, 2) ? kPostAccepted : kPostRefused;
+  return RunPost(arguments, 1);
+}
+
+int RunPostRaw(const Arguments& arguments) {
+  const std::optional<WindowEntry> entry = WindowRegistry(HostRoot()).ReadLive(arguments.report);
+  if (!entry) return kWindowNotFound;
+  const int fd = ConnectMessageSocket(MessageSocketDirectory(HostRoot(), entry->accountId),
+                                      MessageSocketName(entry->processId, entry->threadId));
+  std::vector<uint8_t> datagram;
+  const MSG message{arguments.report, kPeerEcho, 1, 0, 0};
+  EncodeDatagram(std::span<const MSG>(&message, 1), &datagram);
+  const bool sent = fd >= 0 && ::send(fd, datagram.data(), datagram.size(), 0) ==
+                                   static_cast<ssize_t>(datagram.size());
+  return sent ? kPostAccepted : kPostRefused;
+}
+
+int RunEchoExit(const Arguments& arguments) {
+  const HWND hwnd =
+      CreateWindow(arguments.className, arguments.title, true,
+                   [](HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                     if (message != kPeerEcho) {
+                       return DefWindowProc(window, message, wParam, lParam);
+                     }
+                     PostQuitMessage(static_cast<int>(wParam));
+                     return intptr_t{0};
+                   });
+  return hwnd == 0 ? 3 : MessageLoop::Current().Run();
 }
 
 }  // namespace
@@ -144,5 +183,8 @@ int main(int argc, char** argv) {
   if (arguments.mode == "stall") return RunStalled(arguments);
   if (arguments.mode == "many") return RunMany(arguments);
   if (arguments.mode == "post-as") return RunPostAs(arguments);
+  if (arguments.mode == "post") return RunPost(arguments, Number(arguments.extra));
+  if (arguments.mode == "post-raw") return RunPostRaw(arguments);
+  if (arguments.mode == "echo-exit") return RunEchoExit(arguments);
   return 64;
 }

@@ -3,7 +3,15 @@
 //   msgloop_peer window  <report hwnd> <class> <title> [new title]
 //   msgloop_peer stall   <report hwnd> <class> <title>
 //   msgloop_peer many    <report hwnd> <class> <title> <window count>
-//   msgloop_peer post-as <report hwnd> <class> <title> <uid>
+//   msgloop_peer post-as <report hwnd> <class> <title> <uid>   becomes the user, then "post"
+//   msgloop_peer post    <report hwnd> <class> <title> <wParam>
+//                        posts kPeerEcho (wParam, 0) to the report window as whoever runs it
+//   msgloop_peer post-raw <report hwnd> <class> <title>
+//                        sends kPeerEcho straight to the report window's socket, past the
+//                        sender's own check, as whoever runs it
+//   msgloop_peer echo-exit <report hwnd> <class> <title>
+//                        a window that reports nothing and ends at the first kPeerEcho with
+//                        its wParam as the exit code (for peers that may not post to the test)
 #pragma once
 
 #include <cstdint>
@@ -51,9 +59,10 @@ constexpr intptr_t SessionMessageReport(uint32_t message, uintptr_t wParam, intp
          (lParam == ENDSESSION_LOGOFF ? 0x10000 : 0);
 }
 
-// Exit codes of "post-as".
+// Exit codes of "post-as", "post" and "post-raw".
 constexpr int kPostRefused = 0;
 constexpr int kPostAccepted = 1;
 constexpr int kIdentityUnchanged = 2;
+constexpr int kWindowNotFound = 4;
 
 }  // namespace platform::testing

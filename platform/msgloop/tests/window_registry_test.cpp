@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/msgloop/message_loop.h"
+#include "platform/msgloop/message_socket.h"
 #include "platform/msgloop/msgloop.h"
 #include "platform/msgloop/tests/msgloop_fixture.h"
 #include "platform/msgloop/tests/peer_protocol.h"
@@ -101,8 +102,9 @@ TEST_F(WindowRegistryTest, WindowsOfAKilledProcessAreAbsent) {
   const std::string className = "Doomed" + RandomName();
   const HWND peerWindow = StartWindowPeer(&peer, className, "doomed");
   ASSERT_NE(peerWindow, 0u);
-  const std::string entryPath = "run/windows/" + WindowRegistry::EntryName(peerWindow);
-  ASSERT_TRUE(std::filesystem::exists(Root() + "/" + entryPath));
+  const std::string entryPath =
+      WindowRegistry(Root()).Directory() + "/" + WindowRegistry::EntryName(peerWindow);
+  ASSERT_TRUE(std::filesystem::exists(entryPath));
 
   peer->Kill(SIGKILL);
   peer->Wait();
@@ -110,7 +112,7 @@ TEST_F(WindowRegistryTest, WindowsOfAKilledProcessAreAbsent) {
   EXPECT_EQ(FindWindow(className.c_str(), nullptr), 0u);
   EXPECT_EQ(FindWindow(nullptr, "doomed"), 0u);
   for (const WindowInfo& window : ListWindows()) EXPECT_NE(window.hwnd, peerWindow);
-  EXPECT_FALSE(std::filesystem::exists(Root() + "/" + entryPath));  // removed on the way
+  EXPECT_FALSE(std::filesystem::exists(entryPath));  // removed on the way
 }
 
 TEST_F(WindowRegistryTest, EntriesOfEndedOrDifferentProcessesAreAbsent) {
@@ -132,7 +134,8 @@ TEST_F(WindowRegistryTest, EntriesOfEndedOrDifferentProcessesAreAbsent) {
     entry.processStart = forged.processStart;
     entry.threadId = forged.processId;
     entry.className = std::string("Forged") + forged.what;
-    WriteRootFile("run/windows/" + WindowRegistry::EntryName(++hwnd), FormatWindowEntry(entry));
+    const std::string listing = WindowRegistry(Root()).Directory().substr(Root().size() + 1);
+    WriteRootFile(listing + "/" + WindowRegistry::EntryName(++hwnd), FormatWindowEntry(entry));
     EXPECT_FALSE(IsWindow(hwnd)) << forged.what;
     EXPECT_EQ(FindWindow(entry.className.c_str(), nullptr), 0u) << forged.what;
     EXPECT_FALSE(PostMessage(hwnd, WM_APP, 0, 0)) << forged.what;
@@ -216,36 +219,52 @@ TEST_F(WindowRegistryTest, RootTooDeepForASocketAddressWorks) {
   EXPECT_EQ(Received(kPeerSequence).size(), 1000u);
 }
 
-// Starting a peer as another user takes the superuser.
-constexpr const char* kNeedsSuperuser = "needs the superuser to start a process as another user";
+TEST_F(WindowRegistryTest, WindowsOfEveryAccountAreListedAndPostsGoFromRootOrTheOwnUser) {
+  const std::string unavailable = CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const std::string className = "Plain" + RandomName();
+  std::unique_ptr<ChildProcess> owner =
+      StartPeer("echo-exit", className, "plain", "", kTestPlainUser);
+  HWND window = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (window = FindWindow(className.c_str(), nullptr)) != 0; }));
+  uint32_t processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  EXPECT_EQ(processId, static_cast<uint32_t>(owner->Pid()));
 
-TEST_F(WindowRegistryTest, ProcessOfAnotherUserCannotReachTheWindows) {
-  if (::geteuid() != 0) GTEST_SKIP() << kNeedsSuperuser;
-  // Everything above the root's run-time directories is open to all, so their own modes
-  // are what keeps the other user out.
-  for (const std::string& path : {Root(), Root() + "/run"}) ::chmod(path.c_str(), 0755);
-  std::unique_ptr<ChildProcess> peer = StartPeer("post-as", "Intruder", "intruder", "65534");
-  EXPECT_EQ(peer->Wait(), kPostRefused);
-  MSG msg;
-  while (PeekMessage(&msg, PM_REMOVE)) DispatchMessage(&msg);
+  // Each account sees the other's window; only root and the owner's own user may post.
+  const struct {
+    const char* login;
+    HWND target;
+    int outcome;
+  } posts[] = {
+      {kTestPlainUser, Recorder(), kPostRefused},
+      {kTestAdministrator, window, kPostRefused},
+      {kTestAdministrator, Recorder(), kPostRefused},
+  };
+  for (const auto& post : posts) {
+    std::unique_ptr<ChildProcess> poster =
+        StartPeer("post", "Poster", "poster", "7", post.login, post.target);
+    EXPECT_EQ(poster->Wait(), post.outcome) << post.login << " to " << post.target;
+  }
+  // The refused posts reached nobody, and the owner still takes the superuser's.
+  ASSERT_TRUE(PostMessage(window, kPeerEcho, 5, 0));
+  EXPECT_EQ(owner->Wait(), 5);
   EXPECT_TRUE(Received(kPeerEcho).empty());
 
-  for (const char* directory : {"/run/msg", "/run/windows"}) {
-    struct stat info;
-    ASSERT_EQ(::stat((Root() + directory).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u) << directory;
-  }
+  std::unique_ptr<ChildProcess> sameUser =
+      StartPeer("echo-exit", className, "plain", "", kTestPlainUser);
+  ASSERT_TRUE(PumpUntil([&] { return (window = FindWindow(className.c_str(), nullptr)) != 0; }));
+  EXPECT_EQ(StartPeer("post", "Poster", "poster", "9", kTestPlainUser, window)->Wait(),
+            kPostAccepted);
+  EXPECT_EQ(sameUser->Wait(), 9);
 }
 
-TEST_F(WindowRegistryTest, DatagramsFromAnotherUserAreDropped) {
-  if (::geteuid() != 0) GTEST_SKIP() << kNeedsSuperuser;
-  // Opened up as if the socket had been handed on some other way: the datagram goes out,
-  // and the receiver's check of the sender's credentials is what drops it.
-  for (const auto& item : std::filesystem::recursive_directory_iterator(Root())) {
-    ::chmod(item.path().c_str(), item.is_directory() ? 0777 : 0666);
-  }
-  ::chmod(Root().c_str(), 0777);
-  std::unique_ptr<ChildProcess> intruder = StartPeer("post-as", "Intruder", "intruder", "65534");
+TEST_F(WindowRegistryTest, DatagramsFromAnotherAccountAreDroppedByTheReceiver) {
+  const std::string unavailable = CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // Sent past the sender's own check: the receiver's check of the credentials drops it.
+  std::unique_ptr<ChildProcess> intruder =
+      StartPeer("post-raw", "Intruder", "intruder", "", kTestAdministrator);
   ASSERT_EQ(intruder->Wait(), kPostAccepted);
 
   // A later datagram on the same socket arrives after the intruder's, so once the peer's
@@ -253,6 +272,21 @@ TEST_F(WindowRegistryTest, DatagramsFromAnotherUserAreDropped) {
   std::unique_ptr<ChildProcess> peer;
   ASSERT_NE(StartWindowPeer(&peer, "Honest" + RandomName(), "honest"), 0u);
   EXPECT_TRUE(Received(kPeerEcho).empty());
+}
+
+TEST_F(WindowRegistryTest, AccountListingsAreTheirOwnAndOnlyReadByOthers) {
+  const std::string unavailable = CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  for (const char* login : {kTestPlainUser, kTestAdministrator}) {
+    const std::string account = AccountDirectory(Root(), *UidOf(login));
+    EXPECT_TRUE(AccountOwnsDirectory(account, *UidOf(login))) << login;
+  }
+  for (const std::string& directory :
+       {WindowRegistry(Root()).Directory(), MessageSocketDirectory(Root(), ::geteuid())}) {
+    struct stat info;
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << directory;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/testing/host_root_fixture.h"
 
@@ -17,6 +18,28 @@ TEST_F(PathsTest, DirectoriesLiveUnderTheRoot) {
   EXPECT_EQ(TempPath(), Root() + "/temp/");
   EXPECT_EQ(RegistryDirectory(), Root() + "/registry");
   EXPECT_EQ(RunDirectory(), Root() + "/run");
+}
+
+TEST_F(PathsTest, WithoutFreshlineRootTheInstalledMachineRootComesFirst) {
+  ::unsetenv("FRESHLINE_ROOT");
+  ::setenv("XDG_DATA_HOME", (Root() + "/data").c_str(), 1);
+  const bool installed = std::filesystem::is_directory(kMachineRoot);
+  EXPECT_EQ(HostRoot(), installed ? std::string(kMachineRoot) : Root() + "/data/freshline");
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("FRESHLINE_ROOT", Root().c_str(), 1);
+}
+
+TEST_F(PathsTest, DriveMayBeMappedWhereTheInstallationPutsItsPrograms) {
+  WriteRootFile("opt/freshline/QUORVEL/AZU/freshapp/VELTRA.EXE", "program");
+  std::filesystem::remove(PathOf("drives/c"));
+  std::filesystem::create_directory_symlink(PathOf("opt/freshline"), PathOf("drives/c"));
+
+  const std::string fixed = ResolvePath("c:\\quorvel\\azu\\freshapp\\veltra.exe");
+  EXPECT_EQ(fixed, Root() + "/drives/c/QUORVEL/AZU/freshapp/VELTRA.EXE");
+  EXPECT_TRUE(
+      std::filesystem::equivalent(fixed, PathOf("opt/freshline/QUORVEL/AZU/freshapp/VELTRA.EXE")));
+  WriteRootFile("drives/c/QUORVEL/AZU/freshapp/stagerun.ini", "[Install]\r\n");
+  EXPECT_EQ(ReadRootFile("opt/freshline/QUORVEL/AZU/freshapp/stagerun.ini"), "[Install]\r\n");
 }
 
 TEST_F(PathsTest, RootLosesTrailingSeparators) {

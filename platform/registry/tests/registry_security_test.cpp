@@ -75,7 +75,7 @@ TEST_F(RegistrySecurityTest, NewHivesTakeTheirFileModesWhateverTheUmask) {
   ::umask(saved);
   const std::string machine = Root() + "/registry/machine.db";
   for (const std::string& file : {machine, machine + "-wal", machine + "-shm"}) {
-    EXPECT_EQ(ModeOf(file), 0644u) << file;
+    EXPECT_EQ(ModeOf(file), 0664u) << file;  // and the administrators group
   }
   EXPECT_EQ(ModeOf(Root() + "/registry/user-" + CurrentIdentity().login + ".db"), 0600u);
 }

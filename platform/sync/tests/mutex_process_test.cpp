@@ -20,13 +20,14 @@ namespace {
 // A running mutex_helper and the pipe on which it reports.
 class MutexHelper {
  public:
-  explicit MutexHelper(std::vector<std::string> arguments) {
+  // Runs the helper as the account `asLogin` when one is given.
+  explicit MutexHelper(std::vector<std::string> arguments, const std::string& asLogin = "") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     ::fcntl(fds[1], F_SETFD, 0);  // only the write end goes to the helper
     arguments.insert(arguments.begin(), std::to_string(fds[1]));
     m_process = std::make_unique<testing::ChildProcess>(
-        testing::TestBinaryDirectory() + "/mutex_helper", arguments);
+        testing::TestBinaryDirectory() + "/mutex_helper", arguments, asLogin);
     ::close(fds[1]);
     m_reports = fds[0];
   }
@@ -57,6 +58,18 @@ class MutexProcessTest : public testing::HostRootTest {
   void SetUp() override {
     testing::HostRootTest::SetUp();
     m_name = "Global\\Test." + testing::RandomName();
+  }
+
+  // Opens the gate, so the helper that holds the mutex releases it and ends; then takes the
+  // mutex here and closes both.
+  static void ReleaseThroughGate(MutexHelper& helper, SyncHandle mutex, SyncHandle gate) {
+    ASSERT_TRUE(ReleaseMutex(gate).ok());
+    EXPECT_EQ(helper.NextReport(), "released 0");
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(helper.Process().Wait(), 0);
+    EXPECT_TRUE(ReleaseMutex(mutex).ok());
+    EXPECT_TRUE(CloseHandle(mutex).ok());
+    EXPECT_TRUE(CloseHandle(gate).ok());
   }
 
   std::string m_name;
@@ -110,13 +123,55 @@ TEST_F(MutexProcessTest, OwnerInAnotherProcessBlocksUntilItReleases) {
   ASSERT_TRUE(mutex.ok());
   EXPECT_EQ(WaitForSingleObject(*mutex, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(*mutex, 30), WAIT_TIMEOUT);
-  ASSERT_TRUE(ReleaseMutex(*gate).ok());  // lets the helper release the mutex
-  EXPECT_EQ(helper.NextReport(), "released 0");
-  EXPECT_EQ(WaitForSingleObject(*mutex, INFINITE), WAIT_OBJECT_0);
-  EXPECT_EQ(helper.Process().Wait(), 0);
-  EXPECT_TRUE(ReleaseMutex(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*mutex).ok());
-  EXPECT_TRUE(CloseHandle(*gate).ok());
+  ReleaseThroughGate(helper, *mutex, *gate);
+}
+
+TEST_F(MutexProcessTest, MutexOfRootThatEveryUserMayUseIsWaitedOnAndReleasedByAUser) {
+  const std::string unavailable = testing::CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // Created unowned, letting every user wait on it and release it (SYNCHRONIZE and
+  // MUTEX_MODIFY_STATE for everyone), the way a service shares one with user programs.
+  constexpr const char* kEveryUser = "D:(A;;0x00100001;;;WD)";
+  Result<SyncHandle> mutex = CreateMutex(false, m_name.c_str(), nullptr, kEveryUser);
+  const std::string gateName = "Gate." + testing::RandomName();
+  Result<SyncHandle> gate = CreateMutex(true, gateName.c_str(), nullptr, kEveryUser);
+  ASSERT_TRUE(mutex.ok() && gate.ok());
+  ASSERT_EQ(WaitForSingleObject(*mutex, INFINITE), WAIT_OBJECT_0);
+
+  MutexHelper user({"hold", m_name, gateName}, testing::kTestPlainUser);
+  EXPECT_TRUE(ReleaseMutex(*mutex).ok());  // the user's wait ends now
+  EXPECT_EQ(user.NextReport(), kOwnedCleanly);
+  EXPECT_EQ(WaitForSingleObject(*mutex, 0), WAIT_TIMEOUT);
+  ReleaseThroughGate(user, *mutex, *gate);  // the user releases it, root takes it again
+}
+
+TEST_F(MutexProcessTest, DescriptorDecidesWhichAccountsMayOpenTheMutex) {
+  const std::string unavailable = testing::CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const std::string refused = "error " + std::to_string(ERROR_ACCESS_DENIED);
+  const struct {
+    const char* descriptor;  // null: the default (creator, system, administrators)
+    const char* login;
+    std::string report;
+  } cases[] = {
+      {nullptr, testing::kTestPlainUser, refused},
+      {nullptr, testing::kTestAdministrator, "existed 1"},
+      {"D:(A;;GA;;;BA)", testing::kTestAdministrator, "existed 1"},
+      {"D:(A;;GA;;;BA)", testing::kTestPlainUser, refused},
+      {"D:(A;;GX;;;BU)", testing::kTestPlainUser, "existed 1"},
+      {"D:", testing::kTestAdministrator, refused},
+  };
+  for (const auto& c : cases) {
+    const std::string name = m_name + testing::RandomName();
+    Result<SyncHandle> mutex = CreateMutex(false, name.c_str(), nullptr, c.descriptor);
+    ASSERT_TRUE(mutex.ok());
+    MutexHelper helper({"open", name}, c.login);
+    EXPECT_EQ(helper.NextReport(), c.report)
+        << (c.descriptor ? c.descriptor : "default") << " for " << c.login;
+    EXPECT_TRUE(CloseHandle(*mutex).ok());
+  }
+  EXPECT_EQ(CreateMutex(false, m_name.c_str(), nullptr, "D:(A;").code(),
+            ERROR_INVALID_SECURITY_DESCR);
 }
 
 TEST_F(MutexProcessTest, KilledOwnerReleasesTheMutexAsAbandoned) {
