@@ -61,12 +61,15 @@ bool UseOffscreenWithoutDisplay() {
 
 bool ProvideRuntimeDirectory() {
   if (IsSet(std::getenv("XDG_RUNTIME_DIR"))) return true;
-  const std::string directory = RunDirectory() + "/xdg-" + std::to_string(::getuid());
-  if (!EnsureDirectory(RunDirectory())) return false;
+  // In the account's own directory: on a machine root only root and the administrators may
+  // make directories in the machine's run/.
+  const std::string accountRun = OwnRunDirectory(HostRoot(), "qt");
+  if (accountRun.empty()) return false;
+  const std::string directory = accountRun + "/runtime";
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != ::getuid() || (info.st_mode & 0077) != 0) {
+      info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0) {
     return false;
   }
   return ::setenv("XDG_RUNTIME_DIR", directory.c_str(), 1) == 0;

@@ -35,7 +35,8 @@ bool UseOffscreenWithoutDisplay();
 
 // Qt keeps its per-user run-time files in XDG_RUNTIME_DIR and warns on every start without
 // one (a service, a session without a login manager). A program started so gets
-// <root>/run/xdg-<uid>, this user's alone (mode 0700), unless the variable names a directory
+// <root>/users/<uid>/run/qt/runtime, this user's alone (mode 0700; see paths.h for the
+// account directories), unless the variable names a directory
 // already. Call before the QApplication is made, while no other thread runs. Answers whether
 // XDG_RUNTIME_DIR names a directory afterwards; an existing directory that is not the user's
 // alone is refused, as Qt would refuse it.

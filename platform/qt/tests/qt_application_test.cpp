@@ -16,6 +16,7 @@
 #include "platform/msgloop/msgloop.h"
 #include "platform/paths/paths.h"
 #include "platform/qt/tests/qt_test_support.h"
+#include "platform/testing/child_process.h"
 
 namespace platform::qt::testing {
 namespace {
@@ -60,7 +61,9 @@ class RuntimeDirectoryTest : public platform::testing::HostRootTest {
     }
     HostRootTest::TearDown();
   }
-  std::string Expected() const { return Root() + "/run/xdg-" + std::to_string(::getuid()); }
+  std::string Expected() const {
+    return AccountDirectory(Root(), static_cast<uint32_t>(::geteuid())) + "/run/qt/runtime";
+  }
 
  private:
   std::optional<std::string> m_saved;
@@ -90,6 +93,26 @@ TEST_F(RuntimeDirectoryTest, AGivenDirectoryStaysAndAnOpenOneIsRefused) {
   ASSERT_EQ(::chmod(Expected().c_str(), 0755), 0);
   EXPECT_FALSE(ProvideRuntimeDirectory());
   EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+}
+
+// Run as a plain user by APlainUserOnAMachineRootGetsItsOwn, on that test's root.
+TEST(RuntimeDirectoryChild, DISABLED_ProvidesTheAccountsOwn) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(ProvideRuntimeDirectory());
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")),
+            AccountDirectory(HostRoot(), static_cast<uint32_t>(::geteuid())) + "/run/qt/runtime");
+}
+
+TEST_F(RuntimeDirectoryTest, APlainUserOnAMachineRootGetsItsOwn) {
+  const std::string unavailable = platform::testing::CrossAccountTestsUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  ASSERT_TRUE(EnsureHostLayout());  // as the superuser: the machine's run/ is not the user's
+  platform::testing::ChildProcess child(
+      ProgramPath(),
+      {"--gtest_also_run_disabled_tests",
+       "--gtest_filter=RuntimeDirectoryChild.DISABLED_ProvidesTheAccountsOwn"},
+      platform::testing::kTestPlainUser);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 using QtApplicationTest = QtLoopTest;
