@@ -6,12 +6,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+
+#include "platform/paths/paths.h"
 
 extern char** environ;
 
@@ -167,11 +170,30 @@ std::optional<uint32_t> UidOf(const std::string& login) {
   return entry->pw_uid;
 }
 
+namespace {
+
+// The first directory on the way to the running program, or the program itself, that other
+// users may not pass or run; "" when there is none. The test accounts own none of them and
+// belong to none of their groups, so the bits for others decide.
+std::string FirstPlaceClosedToOthers() {
+  const std::string program = ProgramPath();
+  for (size_t end = program.find('/', 1);; end = program.find('/', end + 1)) {
+    const std::string place = program.substr(0, end);
+    struct stat info {};
+    if (::stat(place.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return place;
+    if (end == std::string::npos) return {};
+  }
+}
+
+}  // namespace
+
 std::string CrossAccountTestsUnavailable() {
   if (::geteuid() != 0) return "needs the superuser to run children as other accounts";
   for (const char* login : {kTestPlainUser, kTestAdministrator}) {
     if (!UidOf(login)) return std::string("no account ") + login + " (scripts/setup-test-accounts)";
   }
+  const std::string closed = FirstPlaceClosedToOthers();
+  if (!closed.empty()) return "the test accounts cannot reach the test programs: " + closed;
   return {};
 }
 

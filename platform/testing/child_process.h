@@ -62,8 +62,10 @@ inline constexpr const char* kTestAdministrator = "freshline-admin";
 // The uid of a login; none when the account does not exist.
 std::optional<uint32_t> UidOf(const std::string& login);
 
-// Why a cross-account test cannot run here, or "" when it can: it must be the superuser and
-// the test accounts must exist.
+// Why a cross-account test cannot run here, or "" when it can: it must be the superuser, the
+// test accounts must exist, and they must be able to run the test's own programs (a build in a
+// directory closed to other users, such as a home directory of mode 0700, is out of their
+// reach).
 std::string CrossAccountTestsUnavailable();
 
 }  // namespace platform::testing
