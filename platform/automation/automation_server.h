@@ -37,9 +37,8 @@
 // sends a malformed frame, or more than the caps of server_state.h, is closed; its objects are let
 // go like those of a client that ended. Neither affects other clients.
 //
-// A program started by activation (its command line holds "-Embedding") gets /dev/null as
-// standard input and output when it registers its first class, so a client's pipes never
-// wait for the server to end; standard error stays for diagnostics.
+// A program started by activation shares none of its client's standard streams and runs in a
+// session of its own: activation starts it detached (activation_linux.cpp).
 //
 // Main thread only (the thread that made the server), including ServerLock.
 #pragma once

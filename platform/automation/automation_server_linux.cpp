@@ -1,18 +1,15 @@
-#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
-#include <mutex>
 
 #include "platform/automation/automation_server.h"
 #include "platform/automation/com_registration.h"
 #include "platform/automation/server_state.h"
 #include "platform/msgloop/message_loop.h"
 #include "platform/paths/paths.h"
-#include "platform/process/command_line.h"
 
 namespace platform {
 namespace {
@@ -20,24 +17,6 @@ namespace {
 // Connections accepted per readiness report: then the loop turns to others.
 constexpr int kAcceptsPerReady = 16;
 constexpr size_t kReadChunk = 64 * 1024;
-
-// A server started by activation leaves its starter's standard input and output, once.
-void DetachFromActivator() {
-  static std::once_flag detached;
-  std::call_once(detached, [] {
-    bool embedding = false;
-    for (const std::string& argument : SplitCommandLine(GetCommandLine())) {
-      embedding = embedding || EqualsIgnoreCase(argument, "-Embedding") ||
-                  EqualsIgnoreCase(argument, "/Embedding");
-    }
-    if (!embedding) return;
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0) return;
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
-  });
-}
 
 // Tells a peer that the class's descriptor does not admit why it is turned away; best
 // effort, never blocks.
@@ -66,7 +45,6 @@ Status AutomationServer::RegisterClassObject(const std::string& clsid, ClassFact
   if (!canonical || !factory) {
     return MakeError(ERROR_INVALID_PARAMETER, "cannot serve class " + clsid);
   }
-  DetachFromActivator();
   return m_state->Listen(*canonical, std::move(factory));
 }
 

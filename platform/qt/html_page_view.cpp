@@ -22,6 +22,8 @@ bool HtmlPageView::Navigate(const std::string& path) {
   const QFileInfo file(QString::fromStdString(ResolvePath(path)));
   if (!file.isFile() || !file.isReadable()) return false;
   setSource(QUrl::fromLocalFile(file.absoluteFilePath()), QTextDocument::HtmlResource);
+  // Screen readers and the window tests name the view by the page it shows.
+  setAccessibleName(documentTitle().isEmpty() ? file.fileName() : documentTitle());
   return true;
 }
 

@@ -25,7 +25,8 @@ class HtmlPageView : public QTextBrowser {
 
   // Shows the HTML file at `path`, spelt as the suite spells paths (either separator, a drive
   // letter, any letter case of an existing file: ResolvePath). False, keeping the page shown
-  // before, when the file cannot be read.
+  // before, when the file cannot be read. The view's accessible name becomes the page's title
+  // (its file name when it has none).
   bool Navigate(const std::string& path);
   // The host path of the page shown; empty before the first page.
   std::string LocationPath() const;

@@ -21,6 +21,8 @@
 //   balloon text to 255 and its title to 63. NIF_INFO with an empty text shows no balloon
 //   (Windows' rule: an empty text removes the balloon).
 // - The structure carries no size: there is one version of it here.
+// - Screen readers name the icon by its tooltip (NIF_TIP): QSystemTrayIcon offers no other
+//   accessible name, so a program gives every icon a tooltip.
 //
 // Shell_NotifyIcon may be called on any thread; the icons live on the GUI thread, and a call
 // from another thread waits until the GUI thread has done it (RunOnGuiThread).
